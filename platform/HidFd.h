@@ -1,0 +1,59 @@
+// File-descriptor plumbing shared by the hidraw and socket transports: one device class, since both move one
+// report per read() or write() and both wait with poll().
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <span>
+
+#include "platform/HidTransport.h"
+
+namespace platform {
+
+// Move-only owner of one file descriptor.
+class HidFd {
+  public:
+    HidFd() = default;
+    explicit HidFd(int fd) : Fd(fd) {}
+    HidFd(HidFd&& other) noexcept : Fd(other.Release()) {}
+    HidFd& operator=(HidFd&& other) noexcept;
+    HidFd(const HidFd&) = delete;
+    HidFd& operator=(const HidFd&) = delete;
+    ~HidFd() { Reset(); }
+
+    int Get() const { return Fd; }
+    bool Valid() const { return Fd >= 0; }
+    int Release();
+    void Reset();
+
+  private:
+    int Fd = -1;
+};
+
+// Waits for one message (a hidraw report or a socket message) and reads it into `buffer`, never past it.
+// EINTR is retried against one deadline; a hang-up or EIO is Disconnected.
+HidResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
+
+class FdHidDevice final : public HidDevice {
+  public:
+    enum class Kind : std::uint8_t { Hidraw, Socket };
+
+    FdHidDevice(HidFd fd, Kind kind, std::uint16_t vendorId, std::uint16_t productId,
+                std::span<const std::uint8_t> descriptor);
+
+    std::uint16_t VendorId() const override { return Vendor; }
+    std::uint16_t ProductId() const override { return Product; }
+    const proto::ReportLengths& Lengths() const override { return ReportLengths; }
+    HidResult WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) override;
+    HidResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
+    void Close() override { Fd.Reset(); }
+
+  private:
+    HidFd Fd;
+    Kind DeviceKind;
+    std::uint16_t Vendor;
+    std::uint16_t Product;
+    proto::ReportLengths ReportLengths;
+};
+
+} // namespace platform

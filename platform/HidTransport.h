@@ -1,0 +1,85 @@
+// The seam between the USB link and the operating system's HID devices. Two transports sit behind it: the
+// kernel's hidraw nodes and the virtual devices served over Unix sockets (simulator and tests). Everything
+// here is used from the one thread that runs operator commands.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "proto/ReportDescriptor.h"
+
+namespace platform {
+
+enum class HidStatus : std::uint8_t {
+    Ok,
+    Timeout,      //!< nothing came (or could be sent) within the time given
+    Disconnected, //!< the device went away: hang-up, EIO, ENODEV, a closed socket
+    OsError,      //!< any other failure; errno at the failing call is in HidResult::Error
+};
+
+struct HidResult {
+    HidStatus Status = HidStatus::Ok;
+    std::size_t Bytes = 0; //!< bytes moved when Ok
+    int Error = 0;         //!< errno captured at the failing call, 0 otherwise
+};
+
+struct HidDeviceInfo {
+    std::string Path;
+    std::uint16_t VendorId = 0;
+    std::uint16_t ProductId = 0;
+};
+
+// One open HID device; owns its file descriptor, which closes when the object goes.
+class HidDevice {
+  public:
+    HidDevice() = default;
+    HidDevice(const HidDevice&) = delete;
+    HidDevice& operator=(const HidDevice&) = delete;
+    virtual ~HidDevice() = default;
+
+    // Attributes as the device itself reports them once it is open.
+    virtual std::uint16_t VendorId() const = 0;
+    virtual std::uint16_t ProductId() const = 0;
+    // Report byte lengths as Windows gives them, and whether reports carry an ID byte on the wire.
+    virtual const proto::ReportLengths& Lengths() const = 0;
+
+    // Writes one report as the kernel takes it: the report ID byte (0 for unnumbered reports), then the
+    // report. Never reads beyond `report`.
+    virtual HidResult WriteReport(std::span<const std::uint8_t> report,
+                                  std::chrono::milliseconds timeout) = 0;
+    // Reads one report as the kernel gives it (no ID byte for unnumbered reports). A report longer than
+    // `buffer` is cut to its size, never written past it.
+    virtual HidResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
+    // Releases the descriptor now; later reads and writes report Disconnected.
+    virtual void Close() = 0;
+};
+
+struct HidOpenResult {
+    std::unique_ptr<HidDevice> Device; //!< null when the open failed
+    HidResult Result;
+};
+
+class HidTransport {
+  public:
+    HidTransport() = default;
+    HidTransport(const HidTransport&) = delete;
+    HidTransport& operator=(const HidTransport&) = delete;
+    virtual ~HidTransport() = default;
+
+    // The HID devices present now, in a stable order: the first match of a search is always the same device.
+    virtual std::vector<HidDeviceInfo> Enumerate() = 0;
+    virtual HidOpenResult Open(const std::string& path) = 0;
+};
+
+// The socket transport on the folder named by PELKAN_HID_DIR when that is set, otherwise hidraw on /sys and
+// /dev.
+std::unique_ptr<HidTransport> MakeHidTransport();
+// The same choice with the folder given; null or empty selects hidraw.
+std::unique_ptr<HidTransport> MakeHidTransport(const char* hidDir);
+
+} // namespace platform

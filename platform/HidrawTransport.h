@@ -1,0 +1,37 @@
+// Real HID devices through the kernel's hidraw nodes, used directly: sysfs names the devices and gives their
+// IDs and report descriptors, /dev holds the nodes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/HidTransport.h"
+
+namespace platform {
+
+class HidrawTransport final : public HidTransport {
+  public:
+    // Both roots are parameters so tests can point them at a fixture tree.
+    explicit HidrawTransport(std::string sysClassDir = "/sys/class/hidraw", std::string devDir = "/dev");
+
+    // hidrawN in numeric order of N, so hidraw2 comes before hidraw10.
+    std::vector<HidDeviceInfo> Enumerate() override;
+    // Opens the node and takes IDs and descriptor from the sysfs entry of the same name.
+    HidOpenResult Open(const std::string& path) override;
+
+  private:
+    std::string SysClassDir;
+    std::string DevDir;
+};
+
+struct HidIds {
+    std::uint16_t VendorId = 0;
+    std::uint16_t ProductId = 0;
+};
+
+// Vendor and product from the HID_ID line of a uevent file ("HID_ID=0003:00001808:00005555").
+std::optional<HidIds> ParseHidUevent(std::string_view uevent);
+
+} // namespace platform
