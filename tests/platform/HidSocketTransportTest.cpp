@@ -1,0 +1,126 @@
+#include "platform/HidSocketTransport.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include "platform/HidFakeDevice.h"
+#include "platform/HidrawTransport.h"
+
+namespace {
+
+using platform::HidStatus;
+using testsupport::Bytes;
+using testsupport::FakeHidSocketDevice;
+using namespace std::chrono_literals;
+
+const Bytes Descriptor = testsupport::InterfaceDescriptor();
+
+TEST(ParseHidHello, SplitsIdsAndDescriptor) {
+    const auto hello = platform::ParseHidHello(Bytes{0x08, 0x18, 0x55, 0x55, 0xAA, 0xBB});
+    ASSERT_TRUE(hello);
+    EXPECT_EQ(hello->VendorId, 0x1808);
+    EXPECT_EQ(hello->ProductId, 0x5555);
+    EXPECT_EQ(hello->Descriptor, (Bytes{0xAA, 0xBB}));
+    EXPECT_FALSE(platform::ParseHidHello(Bytes{0x08, 0x18, 0x55}));
+}
+
+TEST(HidSocketTransport, EnumeratesLiveSocketsInByteOrder) {
+    testsupport::TempDir dir;
+    FakeHidSocketDevice b(dir / "dev1", testsupport::Hello(0x1808, 0x1234, Descriptor));
+    FakeHidSocketDevice a(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
+    FakeHidSocketDevice upper(dir / "Dev9", testsupport::Hello(0x046D, 0xC52B, Descriptor));
+    testsupport::WriteFile(dir / "dev00-notes.txt", "not a socket");
+    {
+        // A socket file nobody listens on any more: connecting is refused, so it is no device.
+        FakeHidSocketDevice dead(dir / "dev2", testsupport::Hello(0x1808, 0x5555, Descriptor));
+        dead.Unplug();
+        testsupport::WriteFile(dir / "dev2", "");
+    }
+
+    platform::HidSocketTransport transport(dir.Path());
+    const auto devices = transport.Enumerate();
+    ASSERT_EQ(devices.size(), 3u);
+    EXPECT_EQ(devices[0].Path, dir / "Dev9");
+    EXPECT_EQ(devices[1].Path, dir / "dev0");
+    EXPECT_EQ(devices[1].ProductId, 0x5555);
+    EXPECT_EQ(devices[2].Path, dir / "dev1");
+    EXPECT_EQ(devices[2].ProductId, 0x1234);
+}
+
+TEST(HidSocketTransport, ReportsTravelOneMessageEach) {
+    testsupport::TempDir dir;
+    FakeHidSocketDevice device(dir / "dev0",
+                               testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor(64)),
+                               [](std::span<const std::uint8_t> report) {
+                                   Bytes reply(70, 0x11); // longer than the reader's room
+                                   reply[0] = report[2];
+                                   return reply;
+                               });
+    platform::HidSocketTransport transport(dir.Path());
+    auto opened = transport.Open(device.Path());
+    ASSERT_TRUE(opened.Device) << opened.Result.Error;
+    EXPECT_EQ(opened.Device->Lengths().InputReportByteLength, 65);
+    EXPECT_EQ(opened.Device->Lengths().OutputReportByteLength, 16);
+
+    const Bytes report = {0x00, 0xFF, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x83};
+    EXPECT_EQ(opened.Device->WriteReport(report, 1000ms).Status, HidStatus::Ok);
+
+    std::array<std::uint8_t, 20> guarded{};
+    guarded.fill(0xEE);
+    const auto read = opened.Device->ReadReport(std::span(guarded).first(16), 2000ms);
+    ASSERT_EQ(read.Status, HidStatus::Ok);
+    EXPECT_EQ(read.Bytes, 16u);
+    EXPECT_EQ(guarded[0], 0x83);
+    EXPECT_EQ(guarded[15], 0x11);
+    EXPECT_EQ(guarded[16], 0xEE);
+    ASSERT_EQ(device.Received().size(), 1u);
+    EXPECT_EQ(device.Received()[0], report);
+}
+
+TEST(HidSocketTransport, UnpluggedDeviceIsDisconnectedWithoutSignal) {
+    testsupport::TempDir dir;
+    FakeHidSocketDevice device(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
+    platform::HidSocketTransport transport(dir.Path());
+    auto opened = transport.Open(device.Path());
+    ASSERT_TRUE(opened.Device);
+
+    std::array<std::uint8_t, 16> buffer{};
+    EXPECT_EQ(opened.Device->ReadReport(buffer, 20ms).Status, HidStatus::Timeout);
+    device.Unplug();
+    EXPECT_EQ(opened.Device->ReadReport(buffer, 2000ms).Status, HidStatus::Disconnected);
+    // Writing to the closed socket must fail quietly rather than kill the process with SIGPIPE.
+    EXPECT_EQ(opened.Device->WriteReport(buffer, 1000ms).Status, HidStatus::Disconnected);
+    EXPECT_FALSE(transport.Open(dir / "dev0").Device);
+}
+
+TEST(HidSocketTransport, SilentListenerTimesOutTheHello) {
+    testsupport::TempDir dir;
+    // Bound and listening but never accepting or greeting: the search must not hang on it.
+    const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string path = dir / "dev0";
+    std::copy(path.begin(), path.end(), address.sun_path);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+
+    platform::HidSocketTransport transport(dir.Path(), 50ms);
+    EXPECT_TRUE(transport.Enumerate().empty());
+    const auto opened = transport.Open(path);
+    EXPECT_FALSE(opened.Device);
+    EXPECT_EQ(opened.Result.Status, HidStatus::Timeout);
+    ::close(listener);
+}
+
+TEST(MakeHidTransport, SocketFolderWhenGivenElseHidraw) {
+    EXPECT_NE(dynamic_cast<platform::HidSocketTransport*>(platform::MakeHidTransport("/tmp/x").get()),
+              nullptr);
+    EXPECT_NE(dynamic_cast<platform::HidrawTransport*>(platform::MakeHidTransport("").get()), nullptr);
+    EXPECT_NE(dynamic_cast<platform::HidrawTransport*>(platform::MakeHidTransport(nullptr).get()), nullptr);
+}
+
+} // namespace
