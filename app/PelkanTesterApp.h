@@ -1,0 +1,103 @@
+// The application object: the one owner of the tester's state (the active link and its handles, the options
+// of the menus, the request and response buffers, the debugging list and the main menu). Everything runs on
+// one thread at a time (the core's), so nothing here is locked.
+#pragma once
+
+#include "platform/ListBox.h"
+#include "platform/Menu.h"
+#include "platform/SerialPort.h"
+#include "platform/System.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace platform {
+class HidDevice;
+}
+
+class CPelkanTesterApp {
+  public:
+    // The real machine's services unless a test injects its own.
+    CPelkanTesterApp();
+    explicit CPelkanTesterApp(platform::System system);
+    ~CPelkanTesterApp();
+    CPelkanTesterApp(const CPelkanTesterApp&) = delete;
+    CPelkanTesterApp& operator=(const CPelkanTesterApp&) = delete;
+
+    // Start-up: prepares the platform, then runs the main window (MainWindowRunner) until it closes.
+    // Always returns false: the program ends when the window closes.
+    bool InitInstance();
+    // Set by the program (window or command-line host): constructs the main window and runs it modally.
+    std::function<void(CPelkanTesterApp&)> MainWindowRunner;
+
+    // --- state, in declaration order ---
+    std::unique_ptr<platform::SerialLine> SerialHandle; //!< null: not open
+    std::int32_t ConnectionMode = 0;                    //!< 0 RS232, 1 USB; also the frame offset
+    std::uint8_t BadChecksum = 0;
+    std::uint8_t AutomaticRenumeration = 0;
+    std::uint8_t Baud9600 = 0;
+    std::uint8_t Baud19200 = 0;
+    std::uint8_t Baud38400 = 0;
+    std::array<std::uint8_t, 30> ComPortFlags{}; //!< element n-1 stands for COMn
+    std::array<std::uint8_t, 3> DisableChecksum{};
+    platform::ListBox DebugList;
+    std::uint8_t DestinationAddress = 0;
+    std::array<std::uint8_t, 16> RequestFrame{};
+    std::array<std::uint8_t, 17> ResponseFrame{};
+    std::uint32_t RequestLength = 0;
+    std::uint32_t ResponseLength = 0;
+    platform::Menu MainMenu;
+    std::uint8_t UsbConnected = 0;
+
+    // --- USB link state (link/UsbLink.cpp owns it) ---
+    std::uint32_t UsbDetailSize = 0;
+    std::uint32_t UsbBytesRead = 0;
+
+    // --- the exchange (link/Exchange.cpp) ---
+    std::int32_t FrameOffset() const { return ConnectionMode; }
+    void FillChecksum();
+    void ClearResponse();
+    void SendRequest();
+    void ReadResponse();
+
+    // --- serial link (link/SerialLink.cpp) ---
+    void OpenSerialPort();
+    void ClearRecvBuf();
+    // Applies a time-out record for one exchange (the ISO check); false when the port refuses it.
+    bool SetCommTimeouts(const platform::CommTimeouts& timeouts);
+    // A choice in the "Baud Rate" or "COM Port" menu; false when the command is neither.
+    bool ChooseSerialMenuItem(int command);
+    // Device path of COMn (n = 1..30): PELKAN_COMn when set, else /dev/ttyS<n-1>.
+    std::string ComPortPath(int n) const;
+    // The selected COM port (1..30).
+    int SelectedComPort() const;
+
+    // --- USB link (link/UsbLink.cpp) ---
+    std::uint8_t FindUsbInterface();
+    void GetUsbCapabilities();
+    void OpenUsbReadHandle();
+    void WriteUsbReport();
+    void ReadUsbReport();
+
+    // --- debugging log (app/DebugLog.cpp) ---
+    void LogLine(const std::string& text);
+
+    // Request frame byte k and response frame byte k, as the current link places them.
+    std::uint8_t& Request(int k) { return RequestFrame.at(static_cast<std::size_t>(FrameOffset() + k)); }
+    std::uint8_t& Response(int k) { return ResponseFrame.at(static_cast<std::size_t>(FrameOffset() + k)); }
+
+    // The platform's sleep, through the injected clock.
+    void Sleep(int milliseconds);
+
+    platform::System& System() { return system_; }
+
+  private:
+    platform::System system_;
+};
+
+// The one application object the programs use. Code reaches it through references (the dialogs hold one), so
+// tests build a fresh instance per case.
+extern CPelkanTesterApp theApp;

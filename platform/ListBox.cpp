@@ -1,0 +1,30 @@
+#include "platform/ListBox.h"
+
+namespace platform {
+
+int ListBox::InsertString(int index, std::string text) {
+    if (index < 0 || index > GetCount())
+        index = GetCount();
+    if (index == GetCount())
+        lines_.push_back(text);
+    else
+        lines_.insert(lines_.begin() + index, text);
+    if (selection_ >= index)
+        ++selection_;
+    if (listener_)
+        listener_({ListBoxEvent::Kind::Inserted, index, std::move(text)});
+    return index;
+}
+
+int ListBox::SetCurSel(int index) {
+    if (index < -1 || index >= GetCount())
+        index = -1;
+    if (index != selection_) {
+        selection_ = index;
+        if (listener_)
+            listener_({ListBoxEvent::Kind::SelectionChanged, index, {}});
+    }
+    return index;
+}
+
+} // namespace platform

@@ -1,0 +1,297 @@
+#include "platform/PosixSerialPort.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <optional>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+namespace platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Waits for the events or the deadline (none: wait without limit). Returns revents, 0 on time-out, -1 on
+// error.
+int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline) {
+    for (;;) {
+        timespec timeout{};
+        timespec* timeoutPtr = nullptr;
+        if (deadline) {
+            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
+            if (left.count() <= 0)
+                return 0;
+            timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
+            timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
+            timeoutPtr = &timeout;
+        }
+        pollfd pfd{fd, events, 0};
+        int ready = ::ppoll(&pfd, 1, timeoutPtr, nullptr);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return -1;
+        if (ready == 0)
+            return 0;
+        return pfd.revents;
+    }
+}
+
+std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a,
+                                          std::optional<Clock::time_point> b) {
+    if (!a)
+        return b;
+    if (!b)
+        return a;
+    return std::min(*a, *b);
+}
+
+} // namespace
+
+unsigned BaudConstant(std::uint32_t baud) {
+    struct Rate {
+        std::uint32_t baud;
+        speed_t constant;
+    };
+    static constexpr Rate Rates[] = {
+        {1200, B1200},     {2400, B2400},     {4800, B4800},     {9600, B9600},
+        {19200, B19200},   {38400, B38400},   {57600, B57600},   {115200, B115200},
+        {230400, B230400}, {460800, B460800}, {921600, B921600},
+    };
+    for (const auto& rate : Rates)
+        if (rate.baud == baud)
+            return rate.constant;
+    return 0;
+}
+
+bool PosixSerialLine::SetCommState(const LineSettings& settings, int& error) {
+    termios tio{};
+    if (!fd_.Valid()) {
+        error = EBADF;
+        return false;
+    }
+    if (::tcgetattr(fd_.Get(), &tio) != 0) {
+        error = errno;
+        return false;
+    }
+    speed_t speed = BaudConstant(settings.baud);
+    if (speed == 0) {
+        error = EINVAL;
+        return false;
+    }
+    /* Turn off all fancy termios tricks, give us a raw channel. */
+    ::cfmakeraw(&tio);
+    tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
+    tio.c_cflag |= CLOCAL | CREAD;
+    static constexpr tcflag_t Sizes[] = {CS5, CS6, CS7, CS8};
+    tio.c_cflag |= Sizes[std::clamp(settings.dataBits, 5, 8) - 5];
+    if (settings.parity != Parity::None) {
+        tio.c_cflag |= PARENB;
+        if (settings.parity == Parity::Odd || settings.parity == Parity::Mark)
+            tio.c_cflag |= PARODD;
+        if (settings.parity == Parity::Mark || settings.parity == Parity::Space)
+            tio.c_cflag |= CMSPAR;
+    }
+    if (settings.stopBits == 2)
+        tio.c_cflag |= CSTOPB;
+    if (settings.ctsFlow)
+        tio.c_cflag |= CRTSCTS;
+    tio.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY);
+    if (settings.xonXoff)
+        tio.c_iflag |= IXON | IXOFF;
+    // Our own deadlines decide when a read ends; with the descriptor non-blocking, VMIN 1 makes an empty line
+    // answer EAGAIN, so a read of 0 bytes can only mean a hang-up (VMIN 0 would return 0 for "no data" too).
+    tio.c_cc[VMIN] = 1;
+    tio.c_cc[VTIME] = 0;
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
+        ::tcsetattr(fd_.Get(), TCSANOW, &tio) != 0) {
+        error = errno;
+        return false;
+    }
+    // Modem lines. A pseudo-terminal has none and answers ENOTTY (or EINVAL): not a failure of the settings.
+    int lines = 0;
+    int set = (settings.dtr ? TIOCM_DTR : 0) | (settings.rts ? TIOCM_RTS : 0);
+    int clear = (settings.dtr ? 0 : TIOCM_DTR) | (settings.rts ? 0 : TIOCM_RTS);
+    for (auto [request, mask] : {std::pair{TIOCMBIS, set}, std::pair{TIOCMBIC, clear}}) {
+        if (mask == 0)
+            continue;
+        lines = mask;
+        if (::ioctl(fd_.Get(), request, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
+            error = errno;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool PosixSerialLine::SetCommTimeouts(const CommTimeouts& timeouts, int& error) {
+    if (!fd_.Valid()) {
+        error = EBADF;
+        return false;
+    }
+    timeouts_ = timeouts;
+    return true;
+}
+
+IoResult PosixSerialLine::Read(std::span<std::uint8_t> buffer) {
+    IoResult result;
+    if (!fd_.Valid()) {
+        result.status = IoStatus::OsError;
+        result.error = EBADF;
+        return result;
+    }
+    if (hungUp_) {
+        result.status = IoStatus::Disconnected;
+        return result;
+    }
+    const auto start = Clock::now();
+    const CommTimeouts& t = timeouts_;
+    const bool drain = t.ReadIntervalTimeout == MaxDword && t.ReadTotalTimeoutMultiplier == 0 &&
+                       t.ReadTotalTimeoutConstant == 0;
+    std::optional<Clock::time_point> totalDeadline;
+    const std::uint64_t totalMs =
+        std::uint64_t{t.ReadTotalTimeoutMultiplier} * buffer.size() + t.ReadTotalTimeoutConstant;
+    if (!drain && totalMs > 0)
+        totalDeadline = start + milliseconds(totalMs);
+    const bool useInterval = !drain && t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxDword;
+    std::optional<Clock::time_point> lastByte;
+
+    while (result.count < buffer.size()) {
+        ssize_t n = ::read(fd_.Get(), buffer.data() + result.count, buffer.size() - result.count);
+        if (n > 0) {
+            result.count += static_cast<std::size_t>(n);
+            lastByte = Clock::now();
+            continue;
+        }
+        if (n == 0 || (n < 0 && errno == EIO)) {
+            // The adapter was unplugged (or the far side of a pseudo-terminal closed).
+            hungUp_ = true;
+            result.status = IoStatus::Disconnected;
+            return result;
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) {
+            result.status = IoStatus::OsError;
+            result.error = errno;
+            return result;
+        }
+        if (drain) {
+            result.status = IoStatus::Timeout;
+            return result;
+        }
+        std::optional<Clock::time_point> deadline = totalDeadline;
+        if (useInterval && lastByte)
+            deadline = Earliest(deadline, *lastByte + milliseconds(t.ReadIntervalTimeout));
+        int revents = WaitFor(fd_.Get(), POLLIN, deadline);
+        if (revents == 0) {
+            result.status = IoStatus::Timeout;
+            return result;
+        }
+        if (revents < 0) {
+            result.status = IoStatus::OsError;
+            result.error = errno;
+            return result;
+        }
+        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLIN)) {
+            hungUp_ = true;
+            result.status = IoStatus::Disconnected;
+            return result;
+        }
+    }
+    return result;
+}
+
+IoResult PosixSerialLine::Write(std::span<const std::uint8_t> bytes) {
+    IoResult result;
+    if (!fd_.Valid()) {
+        result.status = IoStatus::OsError;
+        result.error = EBADF;
+        return result;
+    }
+    if (hungUp_) {
+        result.status = IoStatus::Disconnected;
+        return result;
+    }
+    const std::uint64_t totalMs = std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * bytes.size() +
+                                  timeouts_.WriteTotalTimeoutConstant;
+    std::optional<Clock::time_point> deadline;
+    if (totalMs > 0)
+        deadline = Clock::now() + milliseconds(totalMs);
+    while (result.count < bytes.size()) {
+        ssize_t n = ::write(fd_.Get(), bytes.data() + result.count, bytes.size() - result.count);
+        if (n > 0) {
+            result.count += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && errno == EIO) {
+            hungUp_ = true;
+            result.status = IoStatus::Disconnected;
+            return result;
+        }
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            result.status = IoStatus::OsError;
+            result.error = errno;
+            return result;
+        }
+        int revents = WaitFor(fd_.Get(), POLLOUT, deadline);
+        if (revents == 0) {
+            result.status = IoStatus::Timeout;
+            return result;
+        }
+        if (revents < 0) {
+            result.status = IoStatus::OsError;
+            result.error = errno;
+            return result;
+        }
+        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLOUT)) {
+            hungUp_ = true;
+            result.status = IoStatus::Disconnected;
+            return result;
+        }
+    }
+    return result;
+}
+
+int PosixSerialLine::Close() {
+    if (!fd_.Valid())
+        return EBADF;
+    return fd_.Reset() == 0 ? 0 : errno;
+}
+
+std::unique_ptr<SerialLine> PosixSerialOpener::Open(const std::string& path, OpenError& error) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.Valid()) {
+        error.error = errno;
+        return nullptr;
+    }
+    if (!::isatty(fd.Get())) {
+        error.error = ENOTTY;
+        return nullptr;
+    }
+    // TIOCEXCL keeps other openers out (root excepted); flock also covers root and well-behaved programs.
+    if (::ioctl(fd.Get(), TIOCEXCL) != 0 && errno != ENOTTY) {
+        error.error = errno;
+        return nullptr;
+    }
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+        error.error = (errno == EWOULDBLOCK) ? EBUSY : errno;
+        return nullptr;
+    }
+    return std::make_unique<PosixSerialLine>(std::move(fd));
+}
+
+PosixSerialOpener& DefaultSerialOpener() {
+    static PosixSerialOpener opener;
+    return opener;
+}
+
+} // namespace platform

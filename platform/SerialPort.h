@@ -1,0 +1,71 @@
+// The serial port as the link layer sees it: open by path, apply line settings and a time-out record, read
+// and write with those time-outs. PosixSerialPort is the real one; tests put scripted lines behind the same
+// seam.
+#pragma once
+
+#include "platform/IoResult.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+namespace platform {
+
+inline constexpr std::uint32_t MaxDword = 0xFFFFFFFFu;
+
+// Time-out record, in milliseconds, with the classic serial-port meaning:
+// a read returns when the count has arrived; after the first byte, when a gap exceeds the interval; when
+// constant + multiplier x count has passed in all. Interval MaxDword with both totals zero: return what is
+// buffered now. A write may take constant + multiplier x count.
+struct CommTimeouts {
+    std::uint32_t ReadIntervalTimeout = 0;
+    std::uint32_t ReadTotalTimeoutMultiplier = 0;
+    std::uint32_t ReadTotalTimeoutConstant = 0;
+    std::uint32_t WriteTotalTimeoutMultiplier = 0;
+    std::uint32_t WriteTotalTimeoutConstant = 0;
+    bool operator==(const CommTimeouts&) const = default;
+};
+
+enum class Parity { None, Odd, Even, Mark, Space };
+
+// Line settings as a configuration string describes them (see BuildLineSettings).
+struct LineSettings {
+    std::uint32_t baud = 0;
+    int dataBits = 8;
+    Parity parity = Parity::None;
+    int stopBits = 1; //!< 1 or 2
+    bool xonXoff = false;
+    bool ctsFlow = false;
+    bool dsrFlow = false;
+    bool dsrSensitivity = false;
+    bool dtr = false; //!< assert DTR
+    bool rts = false; //!< assert RTS
+    bool operator==(const LineSettings&) const = default;
+};
+
+struct OpenError {
+    int error = 0; //!< errno of the failing call
+};
+
+// One open serial port. Owns its descriptor; closing is the destructor or Close().
+class SerialLine {
+  public:
+    virtual ~SerialLine() = default;
+    // false with errno captured when the settings cannot be applied.
+    virtual bool SetCommState(const LineSettings& settings, int& error) = 0;
+    virtual bool SetCommTimeouts(const CommTimeouts& timeouts, int& error) = 0;
+    virtual IoResult Read(std::span<std::uint8_t> buffer) = 0;
+    virtual IoResult Write(std::span<const std::uint8_t> bytes) = 0;
+    // Returns 0, or the errno of a failed close. The line is unusable afterwards either way.
+    virtual int Close() = 0;
+};
+
+class SerialOpener {
+  public:
+    virtual ~SerialOpener() = default;
+    // Exclusive open of a serial device; null with the errno on failure.
+    virtual std::unique_ptr<SerialLine> Open(const std::string& path, OpenError& error) = 0;
+};
+
+} // namespace platform

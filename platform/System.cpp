@@ -1,0 +1,25 @@
+#include "platform/System.h"
+
+#include "platform/PosixSerialPort.h"
+
+#include <cstdlib>
+
+namespace platform {
+
+std::optional<std::string> GetEnvironment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    if (!value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+System DefaultSystem() {
+    System system;
+    system.clock = &DefaultClock();
+    system.serial = &DefaultSerialOpener();
+    system.hid = nullptr; // the USB transport is chosen here once it exists
+    system.getEnv = GetEnvironment;
+    return system;
+}
+
+} // namespace platform

@@ -1,0 +1,28 @@
+// The services the tester takes from its operating system, injected so tests can replace each one.
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/SerialPort.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace platform {
+
+class HidTransport;
+
+struct System {
+    Clock* clock = nullptr;
+    SerialOpener* serial = nullptr;
+    HidTransport* hid = nullptr; //!< null: no USB transport (every search finds nothing)
+    std::function<std::optional<std::string>(const std::string& name)> getEnv;
+};
+
+// The real machine: monotonic clock, POSIX serial ports, the process environment, and the HID transport that
+// PELKAN_HID_DIR selects.
+System DefaultSystem();
+
+std::optional<std::string> GetEnvironment(const std::string& name);
+
+} // namespace platform

@@ -1,0 +1,148 @@
+#include "app/PelkanTesterApp.h"
+#include "link/SerialMenu.h"
+#include "support/ScriptedSerial.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <numeric>
+
+using namespace testing_support;
+
+namespace {
+
+std::vector<platform::MenuItem> SerialMenu() {
+    std::vector<platform::MenuItem> items;
+    for (const auto& choice : seriallink::BaudChoices)
+        items.push_back({choice.command, choice.menuText, choice.baud == 19200, {}});
+    for (std::size_t i = 0; i < seriallink::ComPortCommands.size(); ++i)
+        items.push_back({seriallink::ComPortCommands[i], "COM" + std::to_string(i + 1), i == 0, {}});
+    return items;
+}
+
+class SerialLinkTest : public ::testing::Test {
+  protected:
+    SerialLinkTest() { app.MainMenu.Load(SerialMenu()); }
+
+    int BaudFlagsOn() const { return app.Baud9600 + app.Baud19200 + app.Baud38400; }
+    int ComFlagsOn() const { return std::accumulate(app.ComPortFlags.begin(), app.ComPortFlags.end(), 0); }
+
+    platform::VirtualClock clock;
+    ScriptedSerial serial{clock};
+    CPelkanTesterApp app{ScriptedSystem(clock, serial, {{"PELKAN_COM3", "/dev/ttyUSB0"}})};
+};
+
+TEST_F(SerialLinkTest, ComPortNamesMapToDevices) {
+    EXPECT_EQ(app.ComPortPath(1), "/dev/ttyS0");
+    EXPECT_EQ(app.ComPortPath(22), "/dev/ttyS21");
+    EXPECT_EQ(app.ComPortPath(3), "/dev/ttyUSB0");
+}
+
+TEST_F(SerialLinkTest, OpenAppliesLengthsTimeoutsAndClearsBuffers) {
+    app.RequestFrame.fill(0x33);
+    app.ResponseFrame.fill(0x44);
+    app.OpenSerialPort();
+    EXPECT_EQ(app.RequestLength, 15u);
+    EXPECT_EQ(app.ResponseLength, 14u);
+    ASSERT_EQ(serial.Events.size(), 3u);
+    EXPECT_EQ(serial.Events[0].path, "/dev/ttyS0");
+    EXPECT_EQ(serial.Events[2].timeouts, (platform::CommTimeouts{40, 40, 1000, 40, 40}));
+    for (std::size_t i = 0; i < 16; ++i) {
+        EXPECT_EQ(app.RequestFrame[i], 0);
+        EXPECT_EQ(app.ResponseFrame[i], 0);
+    }
+    EXPECT_TRUE(app.DebugList.Lines().empty());
+}
+
+TEST_F(SerialLinkTest, ChoosingEveryItemKeepsExactlyOneFlagPerGroup) {
+    for (const auto& choice : seriallink::BaudChoices) {
+        app.ChooseSerialMenuItem(choice.command);
+        EXPECT_EQ(BaudFlagsOn(), 1);
+        EXPECT_EQ(app.*choice.flag, 1);
+        EXPECT_TRUE(app.MainMenu.IsChecked(choice.command));
+    }
+    for (std::size_t i = 0; i < seriallink::ComPortCommands.size(); ++i) {
+        app.ChooseSerialMenuItem(seriallink::ComPortCommands[i]);
+        EXPECT_EQ(ComFlagsOn(), 1);
+        EXPECT_EQ(app.ComPortFlags[i], 1);
+        EXPECT_EQ(app.SelectedComPort(), static_cast<int>(i) + 1);
+    }
+    for (int command : seriallink::ComPortCommands)
+        EXPECT_EQ(app.MainMenu.IsChecked(command), command == seriallink::ComPortCommands.back());
+}
+
+TEST_F(SerialLinkTest, NewChoiceLogsAndSameChoiceOnlyReopens) {
+    app.OpenSerialPort();
+    app.ChooseSerialMenuItem(32797); // 38400
+    app.ChooseSerialMenuItem(32797); // again
+    app.ChooseSerialMenuItem(32837); // COM22
+    EXPECT_EQ(app.DebugList.Lines(),
+              (std::vector<std::string>{"Baud rate set at: 38400", "COM Port set: COM22"}));
+    EXPECT_EQ(serial.CountOf(SerialEvent::Kind::Open), 4); // the start plus one per choice
+    EXPECT_EQ(serial.Events.back().kind, SerialEvent::Kind::SetTimeouts);
+    EXPECT_EQ(serial.Events[serial.Events.size() - 3].path, "/dev/ttyS21");
+    EXPECT_FALSE(app.ChooseSerialMenuItem(32838)); // belongs to no item
+}
+
+TEST_F(SerialLinkTest, MissingPortLogsTheFailureLinesInOrder) {
+    serial.OpenErrors["/dev/ttyS4"] = ENOENT;
+    app.ChooseSerialMenuItem(32855); // COM5
+    EXPECT_EQ(app.DebugList.Lines(),
+              (std::vector<std::string>{"COM Port set: COM5", "INVALID_HANDLE_VALUE",
+                                        "  No such device: /dev/ttyS4", "SetCommState Failed",
+                                        "SetCommTimeouts Failed"}));
+    EXPECT_EQ(app.SerialHandle, nullptr);
+}
+
+TEST_F(SerialLinkTest, OpenFailureHintsName) {
+    struct Case {
+        int error;
+        const char* hint; // empty: no extra line
+    };
+    for (auto c : {Case{EACCES, "  No permission for /dev/ttyS0: add the user to the dialout group"},
+                   Case{EBUSY, "  /dev/ttyS0 is in use by another program"}, Case{EIO, ""}}) {
+        CPelkanTesterApp fresh{ScriptedSystem(clock, serial)};
+        serial.OpenErrors["/dev/ttyS0"] = c.error;
+        fresh.OpenSerialPort();
+        std::vector<std::string> expected{"INVALID_HANDLE_VALUE"};
+        if (*c.hint)
+            expected.push_back(c.hint);
+        expected.insert(expected.end(), {"SetCommState Failed", "SetCommTimeouts Failed"});
+        EXPECT_EQ(fresh.DebugList.Lines(), expected) << c.error;
+    }
+}
+
+TEST_F(SerialLinkTest, BaudChoiceOnUsbReopensTheSerialPortAndStaysOnUsb) {
+    app.ConnectionMode = 1;
+    app.ChooseSerialMenuItem(32795);
+    EXPECT_EQ(app.ConnectionMode, 1);
+    EXPECT_NE(app.SerialHandle, nullptr);
+}
+
+TEST_F(SerialLinkTest, DrainReadsUntilNothingIsLeftThenRestoresTheNormalRecord) {
+    app.OpenSerialPort();
+    serial.Pending = {1, 2, 3};
+    auto readsBefore = serial.CountOf(SerialEvent::Kind::Read);
+    auto start = clock.Now();
+    app.ClearRecvBuf();
+    EXPECT_EQ(serial.CountOf(SerialEvent::Kind::Read) - readsBefore, 4); // three bytes, then one empty read
+    EXPECT_TRUE(serial.Pending.empty());
+    EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(4)); // 1 ms after every read
+    EXPECT_EQ(serial.Events.back().timeouts, (platform::CommTimeouts{40, 40, 1000, 40, 40}));
+}
+
+TEST_F(SerialLinkTest, DrainWithoutPortLogsAndReturnsAfterOneRead) {
+    auto start = clock.Now();
+    app.ClearRecvBuf();
+    EXPECT_EQ(app.DebugList.Lines(), (std::vector<std::string>{"SetCommTimeouts Failed in ClearRecvBuf"}));
+    EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(1));
+}
+
+TEST_F(SerialLinkTest, OwnTimeoutsForOneExchange) {
+    EXPECT_FALSE(app.SetCommTimeouts({40, 40, 5000, 40, 40})); // no port yet
+    app.OpenSerialPort();
+    EXPECT_TRUE(app.SetCommTimeouts({40, 40, 5000, 40, 40}));
+    EXPECT_EQ(serial.Events.back().timeouts.ReadTotalTimeoutConstant, 5000u);
+}
+
+} // namespace

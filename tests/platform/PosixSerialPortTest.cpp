@@ -1,0 +1,183 @@
+// The POSIX serial port over a real pseudo-terminal: this side plays the device on the master.
+#include "platform/PosixSerialPort.h"
+#include "platform/LineSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fcntl.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr platform::CommTimeouts Normal{40, 40, 1000, 40, 40};
+constexpr platform::CommTimeouts Drain{platform::MaxDword, 0, 0, 40, 40};
+
+class PtyTest : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        master_ = platform::UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        ASSERT_TRUE(master_.Valid());
+        ASSERT_EQ(::grantpt(master_.Get()), 0);
+        ASSERT_EQ(::unlockpt(master_.Get()), 0);
+        path_ = ::ptsname(master_.Get());
+        platform::OpenError error;
+        line_ = opener_.Open(path_, error);
+        ASSERT_NE(line_, nullptr) << error.error;
+        auto settings = platform::BuildLineSettings(
+            "baud=19200 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off");
+        ASSERT_TRUE(settings);
+        int err = 0;
+        ASSERT_TRUE(line_->SetCommState(*settings, err)) << err;
+        ASSERT_TRUE(line_->SetCommTimeouts(Normal, err));
+    }
+
+    void DeviceSends(std::size_t count, std::uint8_t value = 0x40) {
+        std::vector<std::uint8_t> bytes(count, value);
+        ASSERT_EQ(::write(master_.Get(), bytes.data(), bytes.size()), static_cast<ssize_t>(count));
+    }
+
+    // Reads 14 bytes and measures how long the read took.
+    std::pair<platform::IoResult, std::chrono::milliseconds> TimedRead() {
+        std::array<std::uint8_t, 14> buffer{};
+        auto start = Clock::now();
+        auto result = line_->Read(buffer);
+        return {result, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
+    }
+
+    platform::PosixSerialOpener opener_;
+    platform::UniqueFd master_;
+    std::string path_;
+    std::unique_ptr<platform::SerialLine> line_;
+};
+
+TEST_F(PtyTest, LineSettingsReadBackThroughTheMaster) {
+    termios tio{};
+    ASSERT_EQ(::tcgetattr(master_.Get(), &tio), 0);
+    EXPECT_EQ(::cfgetospeed(&tio), static_cast<speed_t>(B19200));
+    EXPECT_EQ(tio.c_cflag & CSIZE, static_cast<tcflag_t>(CS8));
+    EXPECT_FALSE(tio.c_cflag & PARENB);
+    EXPECT_FALSE(tio.c_cflag & CSTOPB);
+    EXPECT_FALSE(tio.c_cflag & CRTSCTS);
+    EXPECT_TRUE(tio.c_cflag & CLOCAL);
+    EXPECT_FALSE(tio.c_iflag & (IXON | IXOFF));
+    EXPECT_FALSE(tio.c_lflag & (ICANON | ECHO | ISIG)); // raw
+    EXPECT_FALSE(tio.c_oflag & OPOST);
+}
+
+TEST_F(PtyTest, SecondOpenIsRefusedWhileTheFirstHoldsThePort) {
+    platform::OpenError error;
+    EXPECT_EQ(opener_.Open(path_, error), nullptr);
+    EXPECT_EQ(error.error, EBUSY);
+    line_.reset();
+    EXPECT_NE(opener_.Open(path_, error), nullptr);
+}
+
+TEST_F(PtyTest, AWholeReplyEndsTheReadAtOnce) {
+    DeviceSends(14);
+    auto [result, took] = TimedRead();
+    EXPECT_EQ(result.status, platform::IoStatus::Ok);
+    EXPECT_EQ(result.count, 14u);
+    EXPECT_LT(took, 500ms);
+}
+
+TEST_F(PtyTest, GapsDecideWhetherTheReadGoesOn) {
+    struct Case {
+        std::chrono::milliseconds gap;
+        std::size_t expected;
+    };
+    // Below the 40 ms interval the read waits for the rest; well above it, the read ends with what came.
+    for (auto c : {Case{15ms, 14}, Case{150ms, 7}}) {
+        DeviceSends(7);
+        std::thread rest([&] {
+            std::this_thread::sleep_for(c.gap);
+            DeviceSends(7);
+        });
+        auto [result, took] = TimedRead();
+        rest.join();
+        EXPECT_EQ(result.count, c.expected) << c.gap.count();
+        // Take what is left off the line before the next case.
+        std::this_thread::sleep_for(20ms);
+        int err = 0;
+        line_->SetCommTimeouts(Drain, err);
+        std::array<std::uint8_t, 32> scratch{};
+        line_->Read(scratch);
+        line_->SetCommTimeouts(Normal, err);
+    }
+}
+
+TEST_F(PtyTest, SilenceEndsTheReadAfterTheTotalTimeout) {
+    auto [result, took] = TimedRead();
+    EXPECT_EQ(result.status, platform::IoStatus::Timeout);
+    EXPECT_EQ(result.count, 0u);
+    // 1000 + 40 x 14 = 1560 ms; generous on the high side for loaded machines.
+    EXPECT_GE(took, 1550ms);
+    EXPECT_LT(took, 4000ms);
+}
+
+TEST_F(PtyTest, DrainReturnsWhatIsBufferedAtOnce) {
+    int err = 0;
+    ASSERT_TRUE(line_->SetCommTimeouts(Drain, err));
+    std::array<std::uint8_t, 1> one{};
+    auto start = Clock::now();
+    EXPECT_EQ(line_->Read(one).count, 0u);
+    DeviceSends(3);
+    std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(line_->Read(one).count, 1u);
+    EXPECT_LT(Clock::now() - start, 1000ms);
+}
+
+TEST_F(PtyTest, HangUpMidReadEndsTheReadAndStaysEnded) {
+    DeviceSends(3);
+    std::thread unplug([&] {
+        std::this_thread::sleep_for(20ms);
+        master_.Reset();
+    });
+    auto [result, took] = TimedRead();
+    unplug.join();
+    EXPECT_EQ(result.status, platform::IoStatus::Disconnected);
+    EXPECT_EQ(result.count, 3u);
+    EXPECT_LT(took, 1000ms);
+    // Later reads and writes end at once instead of spinning or blocking.
+    auto [again, tookAgain] = TimedRead();
+    EXPECT_EQ(again.status, platform::IoStatus::Disconnected);
+    EXPECT_LT(tookAgain, 100ms);
+    std::array<std::uint8_t, 15> request{};
+    EXPECT_EQ(line_->Write(request).status, platform::IoStatus::Disconnected);
+}
+
+TEST_F(PtyTest, WritesAreBoundedByTheirRecord) {
+    // Nobody reads the master: the pty's buffer fills, and the write gives up when its record says so.
+    int err = 0;
+    ASSERT_TRUE(line_->SetCommTimeouts({40, 40, 1000, 0, 200}, err));
+    std::vector<std::uint8_t> big(1 << 20, 0x55);
+    auto start = Clock::now();
+    auto result = line_->Write(big);
+    auto took = Clock::now() - start;
+    EXPECT_EQ(result.status, platform::IoStatus::Timeout);
+    EXPECT_LT(result.count, big.size());
+    EXPECT_GE(took, 190ms);
+    EXPECT_LT(took, 3000ms);
+}
+
+TEST(LineSettingsTest, ParsesTheConfigurationStrings) {
+    auto settings = platform::BuildLineSettings(
+        "baud=38400 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off");
+    ASSERT_TRUE(settings);
+    EXPECT_EQ(settings->baud, 38400u);
+    EXPECT_EQ(settings->dataBits, 8);
+    EXPECT_EQ(settings->parity, platform::Parity::None);
+    EXPECT_FALSE(settings->dtr || settings->rts || settings->xonXoff || settings->ctsFlow ||
+                 settings->dsrFlow);
+    for (const char* bad : {"", "baud=", "baud=x", "parity=N", "baud=9600 data=9", "baud=9600 dtr=maybe",
+                            "baud=9600 colour=blue"})
+        EXPECT_FALSE(platform::BuildLineSettings(bad)) << bad;
+}
+
+} // namespace

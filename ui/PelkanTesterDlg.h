@@ -1,0 +1,71 @@
+// The main window (template 102, menu 130) as a toolkit-free dialog: its state, its command map and its
+// handlers. The Qt window and the command-line host both drive this class; every handler runs to its end on
+// the thread that calls it, one at a time.
+#pragma once
+
+#include "platform/ControlTexts.h"
+#include "ui/CustomEIDSIDMsgDlg.h"
+#include "ui/CustomMsgDlg.h"
+
+#include <cstdint>
+
+class CPelkanTesterApp;
+
+class CPelkanTesterDlg {
+  public:
+    explicit CPelkanTesterDlg(CPelkanTesterApp& app);
+    CPelkanTesterDlg(const CPelkanTesterDlg&) = delete;
+    CPelkanTesterDlg& operator=(const CPelkanTesterDlg&) = delete;
+
+    CustomMsgDlg CustomMsgPane;
+    CustomEIDSIDMsgDlg EidSidPane;
+    std::int32_t CanPassCount = 0;
+    std::int32_t CanFailCount = 0;
+    std::int32_t GmPassCount = 0;
+    std::int32_t GmFailCount = 0;
+    std::int32_t FordPassCount = 0;
+    std::int32_t FordFailCount = 0;
+    std::int32_t IsoPassCount = 0;
+    std::int32_t IsoFailCount = 0;
+    std::uint8_t CustomPaneShown = 0;
+    std::uint8_t EidSidPaneShown = 0;
+
+    platform::ControlTexts Texts; //!< controls of template 102 by number
+
+    CPelkanTesterApp& App() { return app_; }
+
+    // --- the window itself (ui/PelkanTesterDlg.cpp) ---
+    bool OnInitDialog();
+    void OnOK() {}
+    // The command map: a menu command or a button of the main window. False when nothing handles it.
+    bool OnCommand(int id);
+    // Attaches the main menu to the window again so the menu bar shows its marks.
+    void AttachMenu();
+    void SetDestinationAddress();
+    void ToggleBadChecksum();
+    void ShowSoftwareInformation();
+    void ChooseSerialMenuItem(int command); //!< "Baud Rate" and "COM Port" items
+
+    // --- connection switching and renumeration (ui/ConnectionHandlers.cpp) ---
+    void SwitchToRs232();
+    void SwitchToUsb();
+    void ManualRenumerate();
+    void ToggleAutomaticRenumeration();
+
+    // --- the checks (checks/) ---
+    void RunGmTest();
+    void RunFordTest();
+    void RunIsoTest();
+    void RunCanTest();
+    void TestAll();
+    void AutoDetectProtocol();
+    void GetInterfaceInfo();
+
+    // --- the panes' menu items (ui/PaneHandlers.cpp) ---
+    void ToggleCustomMessagesPane();
+    void ToggleEidSidPane();
+    void ToggleDisableChecksum(int row); //!< row 1..3
+
+  private:
+    CPelkanTesterApp& app_;
+};
