@@ -81,5 +81,7 @@ class HidTransport {
 std::unique_ptr<HidTransport> MakeHidTransport();
 // The same choice with the folder given; null or empty selects hidraw.
 std::unique_ptr<HidTransport> MakeHidTransport(const char* hidDir);
+// The program's transport, made by MakeHidTransport() on first use and kept for the life of the process.
+HidTransport& DefaultHidTransport();
 
 } // namespace platform
