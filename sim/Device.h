@@ -34,10 +34,25 @@ struct UnplugPlan {
     bool pending = false; //!< the last request before going away was taken; leave once its reply is out
     bool done = false;
     std::optional<Clock::time_point> replugAt;
+    std::optional<Clock::time_point> leaveAt;
+
+    // Lingers after the last reply went out: a hang-up discards what the tester has not read yet.
+    static constexpr std::chrono::milliseconds Linger{250};
 
     void CountRequest() {
         if (after && !done && ++requests >= *after)
             pending = true;
+    }
+
+    // `idle`: nothing left to send. Returns the time to go away, if it is set.
+    std::optional<Clock::time_point> LeaveTime(bool idle, Clock::time_point now) {
+        if (!pending || done || !idle) {
+            leaveAt.reset();
+            return std::nullopt;
+        }
+        if (!leaveAt)
+            leaveAt = now + Linger;
+        return leaveAt;
     }
 };
 

@@ -58,6 +58,7 @@ void HidDevice::Unplug(Clock::time_point now) {
     Queue.Clear();
     Plan.pending = false;
     Plan.done = true;
+    Plan.leaveAt.reset();
     if (Plan.replugAfterMs)
         Plan.replugAt = now + std::chrono::milliseconds(*Plan.replugAfterMs);
 }
@@ -73,8 +74,8 @@ void HidDevice::CollectPollFds(std::vector<pollfd>& fds) {
 std::optional<Clock::time_point> HidDevice::NextDeadline() const {
     if (!Listener.Valid())
         return Plan.replugAt;
-    if (Plan.pending && Queue.Empty())
-        return Clock::now();
+    if (Plan.pending && !Plan.done && Queue.Empty())
+        return Plan.leaveAt.value_or(Clock::now());
     return Queue.NextDue();
 }
 
@@ -160,7 +161,7 @@ void HidDevice::Service(std::span<const pollfd> fds, Clock::time_point now) {
 
     for (const Burst& burst : Queue.TakeDue(now))
         Broadcast(burst.bytes);
-    if (Plan.pending && !Plan.done && Queue.Empty())
+    if (const auto leave = Plan.LeaveTime(Queue.Empty(), now); leave && now >= *leave)
         Unplug(now);
 }
 

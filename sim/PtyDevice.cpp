@@ -95,6 +95,7 @@ void PtyDevice::Unplug(Clock::time_point now) {
     Unsent.clear();
     Plan.pending = false;
     Plan.done = true;
+    Plan.leaveAt.reset();
     if (Plan.replugAfterMs)
         Plan.replugAt = now + std::chrono::milliseconds(*Plan.replugAfterMs);
 }
@@ -107,8 +108,8 @@ void PtyDevice::CollectPollFds(std::vector<pollfd>& fds) {
 std::optional<Clock::time_point> PtyDevice::NextDeadline() const {
     if (!Master.Valid())
         return Plan.replugAt;
-    if (Plan.pending && Queue.Empty() && Unsent.empty())
-        return Clock::now();
+    if (Plan.pending && !Plan.done && Queue.Empty() && Unsent.empty())
+        return Plan.leaveAt.value_or(Clock::now());
     return Queue.NextDue();
 }
 
@@ -182,7 +183,7 @@ void PtyDevice::Service(std::span<const pollfd> fds, Clock::time_point now) {
         Unsent.insert(Unsent.end(), burst.bytes.begin(), burst.bytes.end());
     }
     Flush();
-    if (Plan.pending && !Plan.done && Queue.Empty() && Unsent.empty())
+    if (const auto leave = Plan.LeaveTime(Queue.Empty() && Unsent.empty(), now); leave && now >= *leave)
         Unplug(now);
 }
 
