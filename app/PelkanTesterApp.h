@@ -3,6 +3,7 @@
 // one thread at a time (the core's), so nothing here is locked.
 #pragma once
 
+#include "platform/HidTransport.h"
 #include "platform/ListBox.h"
 #include "platform/Menu.h"
 #include "platform/SerialPort.h"
@@ -13,10 +14,7 @@
 #include <functional>
 #include <memory>
 #include <string>
-
-namespace platform {
-class HidDevice;
-}
+#include <vector>
 
 class CPelkanTesterApp {
   public:
@@ -53,8 +51,13 @@ class CPelkanTesterApp {
     std::uint8_t UsbConnected = 0;
 
     // --- USB link state (link/UsbLink.cpp owns it) ---
-    std::uint32_t UsbDetailSize = 0;
-    std::uint32_t UsbBytesRead = 0;
+    // One open device serves reads and writes: a hidraw node carries both directions, and a second connection
+    // to a virtual device would be a second device. Null while no interface is open.
+    std::unique_ptr<platform::HidDevice> UsbDevice;
+    std::string UsbInterfaceDetail; //!< path of the interface under examination, during a search only
+    proto::ReportLengths UsbCaps;   //!< report lengths of the open interface
+    std::vector<std::uint8_t> UsbReadBuffer; //!< room for one whole input report, however long it is declared
+    std::uint32_t UsbBytesRead = 0;          //!< bytes of the last report read, report ID position included
 
     // --- the exchange (link/Exchange.cpp) ---
     std::int32_t FrameOffset() const { return ConnectionMode; }

@@ -1,9 +1,117 @@
-// Placeholder until the USB transport lands: no interface is ever found, so USB sends log that they could not
-// connect and reads do nothing.
+// The USB link: finds the interface among the HID devices, writes one output report per request and reads one
+// input report per reply. The reports travel through RequestFrame and ResponseFrame, whose position 0 is the
+// report ID.
 #include "app/PelkanTesterApp.h"
 
-std::uint8_t CPelkanTesterApp::FindUsbInterface() { return 0; }
-void CPelkanTesterApp::GetUsbCapabilities() {}
-void CPelkanTesterApp::OpenUsbReadHandle() {}
-void CPelkanTesterApp::WriteUsbReport() {}
-void CPelkanTesterApp::ReadUsbReport() {}
+#include <algorithm>
+#include <cstddef>
+
+#include "platform/HidTransport.h"
+#include "proto/Frame.h"
+
+namespace {
+
+constexpr std::chrono::milliseconds UsbReadTimeout{6000};
+// A report write that the device does not take within this time counts as failed, never as a hang.
+constexpr std::chrono::milliseconds UsbWriteTimeout{6000};
+
+} // namespace
+
+std::uint8_t CPelkanTesterApp::FindUsbInterface() {
+    // Handles of an earlier search are closed first: a search replaces the open interface rather than leaking
+    // it.
+    UsbDevice.reset();
+    UsbInterfaceDetail.clear();
+    platform::HidTransport* transport = System().hid;
+    if (transport == nullptr)
+        return 0;
+
+    std::uint8_t found = 0;
+    for (const platform::HidDeviceInfo& info : transport->Enumerate()) {
+        if (info.VendorId != proto::InterfaceVendorId || info.ProductId != proto::InterfaceProductId)
+            continue;
+        UsbInterfaceDetail = info.Path;
+        platform::HidOpenResult opened = transport->Open(UsbInterfaceDetail);
+        // The open device speaks for itself: a device swapped since the listing must not be taken.
+        if (opened.Device && opened.Device->VendorId() == proto::InterfaceVendorId &&
+            opened.Device->ProductId() == proto::InterfaceProductId) {
+            UsbDevice = std::move(opened.Device);
+            GetUsbCapabilities();
+            OpenUsbReadHandle();
+            found = 1;
+            break;
+        }
+    }
+    UsbInterfaceDetail.clear();
+    return found;
+}
+
+void CPelkanTesterApp::GetUsbCapabilities() {
+    if (UsbDevice)
+        UsbCaps = UsbDevice->Lengths();
+}
+
+void CPelkanTesterApp::OpenUsbReadHandle() {
+    // One descriptor serves reads and writes, so nothing is opened twice; the read side needs room for a
+    // whole input report, however long the device declares it, so that a long report is never cut at the
+    // kernel.
+    UsbReadBuffer.assign(std::max<std::size_t>(UsbCaps.InputReportByteLength, 1), 0);
+}
+
+void CPelkanTesterApp::WriteUsbReport() {
+    const std::size_t length = UsbCaps.OutputReportByteLength;
+    platform::HidResult result{platform::HidStatus::OsError, 0, 0};
+    if (UsbDevice && length > 0) {
+        if (length <= RequestFrame.size()) {
+            result = UsbDevice->WriteReport(std::span(RequestFrame).first(length), UsbWriteTimeout);
+        } else {
+            // The device wants more than the frame holds: send the frame padded with zeros.
+            std::vector<std::uint8_t> padded(length, 0);
+            std::copy(RequestFrame.begin(), RequestFrame.end(), padded.begin());
+            result = UsbDevice->WriteReport(padded, UsbWriteTimeout);
+        }
+    }
+    if (result.Status != platform::HidStatus::Ok || result.Bytes != length) {
+        UsbDevice.reset();
+        UsbConnected = 0;
+    }
+}
+
+void CPelkanTesterApp::ReadUsbReport() {
+    if (!UsbDevice) {
+        UsbConnected = 0;
+        return;
+    }
+    // Unnumbered reports come without their ID byte: 0 takes its place, so the frame starts at position 1 as
+    // on every other link.
+    const std::size_t idBytes = UsbCaps.UsesReportIds ? 0 : 1;
+    UsbReadBuffer[0] = 0;
+    const std::span<std::uint8_t> room =
+        std::span(UsbReadBuffer).subspan(std::min(idBytes, UsbReadBuffer.size()));
+    platform::HidResult result{platform::HidStatus::OsError, 0, 0};
+    if (!room.empty())
+        result = UsbDevice->ReadReport(room, UsbReadTimeout);
+
+    switch (result.Status) {
+    case platform::HidStatus::Ok: {
+        UsbBytesRead = static_cast<std::uint32_t>(idBytes + result.Bytes);
+        const std::size_t fits = std::min<std::size_t>(UsbBytesRead, ResponseFrame.size());
+        std::copy_n(UsbReadBuffer.begin(), fits, ResponseFrame.begin());
+        break;
+    }
+    case platform::HidStatus::Timeout:
+        // The read ends with its wait: nothing is left pending to land in ResponseFrame later.
+        UsbDevice.reset();
+        UsbConnected = 0;
+        LogLine("Timeout occured");
+        break;
+    case platform::HidStatus::Disconnected:
+        // Unplugged while waiting: lost like a failed write, so the next send may search again.
+        UsbDevice.reset();
+        UsbConnected = 0;
+        break;
+    case platform::HidStatus::OsError:
+        LogLine("Unknown error occured");
+        break;
+    }
+}

@@ -17,4 +17,9 @@ std::unique_ptr<HidTransport> MakeHidTransport() {
     return MakeHidTransport(std::getenv("PELKAN_HID_DIR"));
 }
 
+HidTransport& DefaultHidTransport() {
+    static const std::unique_ptr<HidTransport> transport = MakeHidTransport();
+    return *transport;
+}
+
 } // namespace platform

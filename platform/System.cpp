@@ -1,5 +1,6 @@
 #include "platform/System.h"
 
+#include "platform/HidTransport.h"
 #include "platform/PosixSerialPort.h"
 
 #include <cstdlib>
@@ -17,7 +18,7 @@ System DefaultSystem() {
     System system;
     system.clock = &DefaultClock();
     system.serial = &DefaultSerialOpener();
-    system.hid = nullptr; // the USB transport is chosen here once it exists
+    system.hid = &DefaultHidTransport();
     system.getEnv = GetEnvironment;
     return system;
 }

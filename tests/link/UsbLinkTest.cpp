@@ -1,0 +1,336 @@
+#include "app/PelkanTesterApp.h"
+#include "link/UsbFakeTransport.h"
+#include "platform/HidFakeDevice.h"
+#include "platform/HidSocketTransport.h"
+#include "platform/HidrawTransport.h"
+#include "support/ScriptedSerial.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+
+using Device = FakeHidTransport::Device;
+using Lines = std::vector<std::string>;
+
+platform::System WithHid(platform::System system, platform::HidTransport& hid) {
+    system.hid = &hid;
+    return system;
+}
+
+HidBytes Counting(std::size_t n, std::uint8_t first = 1) {
+    HidBytes bytes(n);
+    for (std::size_t i = 0; i < n; ++i)
+        bytes[i] = static_cast<std::uint8_t>(first + i);
+    return bytes;
+}
+
+class UsbLinkTest : public testing::Test {
+  protected:
+    // The interface taken as found, on the USB link, as the "USB" menu item leaves it.
+    void Connect(std::vector<Device> devices = {{"/dev/hidraw0"}}) {
+        hid.Devices = std::move(devices);
+        app.ConnectionMode = 1;
+        app.UsbConnected = app.FindUsbInterface();
+    }
+
+    // One probe exchange as the checks do it.
+    void Exchange(std::uint8_t reportIdBefore = 0xAA) {
+        app.RequestFrame[0] = reportIdBefore;
+        app.Request(0) = 0xFF;
+        app.Request(1) = 0x83;
+        for (int k = 2; k <= 13; ++k)
+            app.Request(k) = 0;
+        app.FillChecksum();
+        app.ClearResponse();
+        app.SendRequest();
+        app.ReadResponse();
+    }
+
+    const Lines& Log() { return app.DebugList.Lines(); }
+
+    platform::VirtualClock clock;
+    ScriptedSerial serial{clock};
+    FakeHidTransport hid;
+    CPelkanTesterApp app{WithHid(ScriptedSystem(clock, serial), hid)};
+};
+
+TEST_F(UsbLinkTest, SearchTakesTheFirstInterfaceWithBothIds) {
+    struct Case {
+        const char* Name;
+        std::vector<Device> Devices;
+        std::uint8_t Found;
+        std::vector<std::string> Opened;
+    };
+    const Device other{"/dev/hidraw0", 0x046D, 0xC52B};
+    const Device sameVendor{"/dev/hidraw1", 0x1808, 0x1234};
+    const Device match{"/dev/hidraw2"};
+    const Device second{"/dev/hidraw3"};
+    Device refusing = match;
+    refusing.OpenFails = true;
+    Device swapped = match;
+    swapped.OpenedProductId = 0x1234;
+
+    const Case cases[] = {
+        {"nothing attached", {}, 0, {}},
+        {"other devices only", {other, sameVendor}, 0, {}},
+        {"vendor alone is not enough", {sameVendor, match}, 1, {"/dev/hidraw2"}},
+        {"two matching: the first", {other, match, second}, 1, {"/dev/hidraw2"}},
+        {"one that cannot be opened is passed over", {refusing, second}, 1, {"/dev/hidraw3"}},
+        {"listing and device disagree", {swapped}, 0, {"/dev/hidraw2"}},
+    };
+    for (const auto& c : cases) {
+        FakeHidTransport fresh;
+        fresh.Devices = c.Devices;
+        CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), fresh)};
+        EXPECT_EQ(caseApp.FindUsbInterface(), c.Found) << c.Name;
+        EXPECT_EQ(fresh.Opened, c.Opened) << c.Name;
+        EXPECT_EQ(fresh.Live, c.Found) << c.Name << ": only the interface taken stays open";
+        EXPECT_TRUE(caseApp.DebugList.Lines().empty()) << c.Name;
+    }
+}
+
+TEST_F(UsbLinkTest, NoTransportFindsNothing) {
+    CPelkanTesterApp bare{ScriptedSystem(clock, serial)};
+    EXPECT_EQ(bare.FindUsbInterface(), 0);
+}
+
+TEST_F(UsbLinkTest, NewSearchClosesTheInterfaceOfTheLastOne) {
+    Connect();
+    ASSERT_EQ(app.UsbConnected, 1);
+    EXPECT_EQ(app.FindUsbInterface(), 1);
+    EXPECT_EQ(hid.Opened.size(), 2u);
+    EXPECT_EQ(hid.Live, 1);
+}
+
+TEST_F(UsbLinkTest, ReportIdByteIsZeroAndReplyLandsBehindIt) {
+    Connect();
+    for (std::uint8_t before : {0xAA, 0xFF, 0x01}) {
+        hid.Reads.push_back({platform::HidStatus::Ok, Counting(16, 0x40)});
+        Exchange(before);
+        ASSERT_FALSE(hid.Writes.empty());
+        const HidBytes& sent = hid.Writes.back();
+        ASSERT_EQ(sent.size(), 16u);
+        EXPECT_EQ(sent[0], 0x00) << "report ID position held " << int(before);
+        EXPECT_EQ(HidBytes(sent.begin() + 1, sent.end()),
+                  (HidBytes{0xFF, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x83}));
+        // The reply comes without an ID byte; 0 stands in for it so frame byte 0 is at position 1.
+        EXPECT_EQ(app.ResponseFrame[0], 0x00);
+        EXPECT_EQ(HidBytes(app.ResponseFrame.begin() + 1, app.ResponseFrame.end()), Counting(16, 0x40));
+    }
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(UsbLinkTest, NumberedReportsKeepTheDevicesIdByte) {
+    Device numbered{"/dev/hidraw0"};
+    numbered.Lengths.UsesReportIds = true;
+    Connect({numbered});
+    hid.Reads.push_back({platform::HidStatus::Ok, Counting(17, 0x05)});
+    Exchange();
+    EXPECT_EQ(hid.ReadRoom.back(), 17u);
+    EXPECT_EQ(HidBytes(app.ResponseFrame.begin(), app.ResponseFrame.end()), Counting(17, 0x05));
+}
+
+TEST_F(UsbLinkTest, ReportLengthsBeyondTheBuffersStayInside) {
+    struct Case {
+        const char* Name;
+        std::uint16_t Input, Output;
+        std::size_t ReplyBytes;
+    };
+    const Case cases[] = {
+        {"64-byte input reports", 65, 16, 64},
+        {"65-byte output reports", 17, 65, 16},
+        {"short reports", 9, 9, 8},
+    };
+    for (const auto& c : cases) {
+        FakeHidTransport fresh;
+        Device d{"/dev/hidraw0"};
+        d.Lengths = UnnumberedLengths(c.Input, c.Output);
+        fresh.Devices = {d};
+        CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), fresh)};
+        caseApp.ConnectionMode = 1;
+        caseApp.UsbConnected = caseApp.FindUsbInterface();
+        caseApp.ResponseFrame.fill(0xEE);
+        for (int k = 0; k <= 14; ++k)
+            caseApp.Request(k) = static_cast<std::uint8_t>(0x10 + k);
+        fresh.Reads.push_back({platform::HidStatus::Ok, Counting(c.ReplyBytes)});
+        caseApp.SendRequest();
+        caseApp.ReadResponse();
+
+        // Written: exactly the declared length, the frame first and zeros after it.
+        ASSERT_EQ(fresh.Writes.size(), 1u) << c.Name;
+        HidBytes expectedWrite(c.Output, 0);
+        std::copy_n(caseApp.RequestFrame.begin(), std::min<std::size_t>(c.Output, 16), expectedWrite.begin());
+        EXPECT_EQ(fresh.Writes[0], expectedWrite) << c.Name;
+
+        // Read: the whole report is taken, and only what fits reaches the response buffer.
+        EXPECT_EQ(fresh.ReadRoom.at(0), c.Input - 1u) << c.Name;
+        const std::size_t copied = std::min<std::size_t>(c.ReplyBytes + 1, 17);
+        EXPECT_EQ(caseApp.ResponseFrame[0], 0) << c.Name;
+        for (std::size_t i = 1; i < 17; ++i)
+            EXPECT_EQ(caseApp.ResponseFrame[i], i < copied ? i : 0xEE) << c.Name << " position " << i;
+        EXPECT_EQ(caseApp.UsbConnected, 1) << c.Name;
+    }
+}
+
+TEST_F(UsbLinkTest, TimeoutLosesTheLinkUntilTheNextSearch) {
+    for (std::uint8_t automatic : {1, 0}) {
+        FakeHidTransport fresh;
+        fresh.Devices = {{"/dev/hidraw0"}};
+        CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), fresh)};
+        caseApp.AutomaticRenumeration = automatic;
+        caseApp.ConnectionMode = 1;
+        caseApp.UsbConnected = caseApp.FindUsbInterface();
+
+        caseApp.ClearResponse();
+        caseApp.SendRequest();
+        caseApp.ReadResponse(); // nothing scripted: the wait times out
+        EXPECT_EQ(caseApp.UsbConnected, 0);
+        EXPECT_EQ(fresh.Live, 0);
+        EXPECT_EQ(caseApp.DebugList.Lines(), Lines{"Timeout occured"});
+        EXPECT_TRUE(std::all_of(caseApp.ResponseFrame.begin(), caseApp.ResponseFrame.begin() + 16,
+                                [](std::uint8_t b) { return b == 0; }));
+
+        fresh.Reads.push_back({platform::HidStatus::Ok, Counting(16)});
+        caseApp.SendRequest();
+        caseApp.ReadResponse();
+        if (automatic) {
+            EXPECT_EQ(fresh.Opened.size(), 2u);
+            EXPECT_EQ(fresh.Writes.size(), 2u);
+            EXPECT_EQ(caseApp.Response(0), 1);
+            EXPECT_EQ(caseApp.DebugList.Lines(), Lines{"Timeout occured"});
+        } else {
+            EXPECT_EQ(fresh.Opened.size(), 1u);
+            EXPECT_EQ(fresh.Writes.size(), 1u);
+            EXPECT_EQ(fresh.ReadRoom.size(), 1u) << "no read without an interface";
+            EXPECT_EQ(caseApp.DebugList.Lines(),
+                      (Lines{"Timeout occured", "Could Not Connect Thru", "   USB Interface"}));
+        }
+    }
+}
+
+TEST_F(UsbLinkTest, FailedWriteLosesTheLinkQuietly) {
+    Connect();
+    hid.WriteStatus = platform::HidStatus::OsError;
+    Exchange();
+    EXPECT_EQ(app.UsbConnected, 0);
+    EXPECT_EQ(hid.Live, 0);
+    EXPECT_TRUE(hid.ReadRoom.empty());
+    EXPECT_TRUE(Log().empty());
+}
+
+TEST_F(UsbLinkTest, UnknownReadErrorKeepsTheLink) {
+    Connect();
+    hid.Reads.push_back({platform::HidStatus::OsError, {}});
+    Exchange();
+    EXPECT_EQ(Log(), Lines{"Unknown error occured"});
+    EXPECT_EQ(app.UsbConnected, 1);
+    EXPECT_EQ(hid.Live, 1);
+
+    // The failed read left nothing behind: the next one gets its own reply.
+    hid.Reads.push_back({platform::HidStatus::Ok, Counting(16, 0x40)});
+    Exchange();
+    EXPECT_EQ(app.Response(0), 0x40);
+}
+
+TEST_F(UsbLinkTest, UnplugDuringReadLosesTheLinkSoTheNextSendSearches) {
+    app.AutomaticRenumeration = 1;
+    Connect();
+    hid.Reads.push_back({platform::HidStatus::Disconnected, {}});
+    Exchange();
+    EXPECT_EQ(app.UsbConnected, 0);
+    EXPECT_EQ(hid.Live, 0);
+    EXPECT_TRUE(Log().empty());
+
+    hid.Reads.push_back({platform::HidStatus::Ok, Counting(16, 0x40)});
+    Exchange();
+    EXPECT_EQ(hid.Opened.size(), 2u);
+    EXPECT_EQ(app.Response(0), 0x40);
+}
+
+std::size_t OpenFdCount() {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++n;
+    return n;
+}
+
+// Serves the two virtual devices from a child process, so that only the tester's descriptors are counted
+// here.
+class DeviceProcess {
+  public:
+    explicit DeviceProcess(const std::string& dir) {
+        int ready[2], stop[2];
+        if (::pipe(ready) != 0 || ::pipe(stop) != 0)
+            return;
+        Child = ::fork();
+        if (Child == 0) {
+            ::close(ready[0]);
+            ::close(stop[1]);
+            {
+                const auto d = testsupport::InterfaceDescriptor();
+                testsupport::FakeHidSocketDevice wrong(dir + "/dev0", testsupport::Hello(0x1808, 0x1234, d));
+                testsupport::FakeHidSocketDevice right(dir + "/dev1", testsupport::Hello(0x1808, 0x5555, d));
+                (void)!::write(ready[1], "r", 1);
+                char c;
+                (void)!::read(stop[0], &c, 1); // returns when the test closes its end
+            }
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(stop[0]);
+        char c;
+        Ready = ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+        Stop = stop[1];
+    }
+    ~DeviceProcess() {
+        ::close(Stop);
+        if (Child > 0)
+            ::waitpid(Child, nullptr, 0);
+    }
+    bool Ready = false;
+
+  private:
+    pid_t Child = -1;
+    int Stop = -1;
+};
+
+// Real transports: every search opens and closes real descriptors, and a thousand of them must leave none
+// behind.
+TEST(UsbLinkHandles, ThousandSearchesLeaveTheDescriptorCountFlat) {
+    testsupport::TempDir root;
+    const auto descriptor = testsupport::InterfaceDescriptor();
+    for (const char* name : {"hidraw0", "hidraw1"}) {
+        const std::string product = name[6] == '0' ? "00001234" : "00005555";
+        testsupport::WriteFile(root / "sys" + "/" + name + "/device/uevent",
+                               "HID_ID=0003:00001808:" + product + "\n");
+        testsupport::WriteFile(root / "sys" + "/" + name + "/device/report_descriptor", descriptor);
+        testsupport::WriteFile(root / "dev" + "/" + name, std::string());
+    }
+    platform::HidrawTransport hidraw(root / "sys", root / "dev");
+
+    testsupport::TempDir socketDir;
+    DeviceProcess devices(socketDir.Path());
+    ASSERT_TRUE(devices.Ready);
+    platform::HidSocketTransport sockets(socketDir.Path());
+
+    platform::VirtualClock clock;
+    ScriptedSerial serial{clock};
+    for (platform::HidTransport* transport :
+         {static_cast<platform::HidTransport*>(&hidraw), static_cast<platform::HidTransport*>(&sockets)}) {
+        CPelkanTesterApp app{WithHid(ScriptedSystem(clock, serial), *transport)};
+        ASSERT_EQ(app.FindUsbInterface(), 1);
+        const std::size_t settled = OpenFdCount();
+        for (int i = 0; i < 1000; ++i)
+            ASSERT_EQ(app.FindUsbInterface(), 1) << i;
+        EXPECT_EQ(OpenFdCount(), settled);
+    }
+}
+
+} // namespace
