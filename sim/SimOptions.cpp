@@ -197,8 +197,9 @@ ParseResult ParseArguments(const std::vector<std::string_view>& args) {
                 return fail("--replug-after-ms needs milliseconds");
             options.replugAfterMs = n;
         } else if (name == "--devices") {
-            if (!number(n, 1) || n > 16)
-                return fail("--devices needs a count from 1 to 16");
+            // At most ten, so that the names sort in device order.
+            if (!number(n, 1) || n > 10)
+                return fail("--devices needs a count from 1 to 10");
             options.devices = n;
         } else if (name == "--input-report-bytes") {
             if (!number(n, 1) || n > 4096)
