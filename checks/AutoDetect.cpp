@@ -1,0 +1,72 @@
+// "Auto Detect Protocol": asks the interface to try one bus and initialisation after another until the
+// vehicle answers.
+#include "app/PelkanTesterApp.h"
+#include "checks/Checks.h"
+#include "ui/PelkanTesterDlg.h"
+
+#include <algorithm>
+#include <string>
+
+namespace {
+
+// Set-up frames and waits belong to steps that announce themselves before they send.
+static_assert(std::ranges::all_of(checks::DetectSteps, [](const checks::DetectStep& step) {
+    return step.LogBeforeSend || (!step.EidSetUp && step.WaitMs == 0);
+}));
+
+// 40 80 is the interface's "nothing on the bus"; 00 00 is no reply at all.
+bool SomethingAnswered(CPelkanTesterApp& app) {
+    const std::uint8_t first = app.Response(0);
+    const std::uint8_t second = app.Response(1);
+    const bool nothing = (first == 0x40 && second == 0x80) || (first == 0x00 && second == 0x00);
+    return !nothing;
+}
+
+// The 29-bit functional address, mask and filter the EID steps listen with. The replies only acknowledge.
+void SendEidSetUp(CPelkanTesterApp& app) {
+    for (const checks::RequestBytes* frame : {&checks::EidAddressRequest, &checks::EidMaskFilterRequest}) {
+        checks::FillRequest(app, app.DestinationAddress, *frame);
+        app.FillChecksum();
+        app.SendRequest();
+        app.ReadResponse();
+        app.Sleep(checks::DetectSettleMs);
+    }
+}
+
+void LogStepLines(CPelkanTesterApp& app, const checks::DetectStep& step) {
+    app.LogLine(std::string(step.Line));
+    if (!step.SecondLine.empty())
+        app.LogLine(std::string(step.SecondLine));
+}
+
+} // namespace
+
+void CPelkanTesterDlg::AutoDetectProtocol() {
+    CPelkanTesterApp& app = App();
+    for (const checks::DetectStep& step : checks::DetectSteps) {
+        if (step.LogBeforeSend) {
+            LogStepLines(app, step);
+            // The set-up frames reuse the request buffer, so they go out before the step's own request is
+            // filled, and the response is cleared after them, right before the judged exchange.
+            if (step.EidSetUp)
+                SendEidSetUp(app);
+        }
+        checks::FillRequest(app, app.DestinationAddress, step.Request);
+        app.FillChecksum();
+        app.ClearResponse();
+        if (step.LogBeforeSend) {
+            app.Sleep(step.WaitMs);
+            app.SendRequest();
+        } else {
+            app.SendRequest();
+            LogStepLines(app, step);
+        }
+        app.ReadResponse();
+        app.Sleep(checks::DetectSettleMs);
+        if (SomethingAnswered(app)) {
+            app.LogLine(std::string(step.FoundLine));
+            return;
+        }
+    }
+    app.LogLine(std::string(checks::NoProtocolDetected));
+}

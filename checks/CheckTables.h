@@ -1,0 +1,169 @@
+// What the checks send and what they accept, as data. Requests hold frame bytes 1 to 13: byte 0 (the
+// destination) and byte 14 (the checksum) are filled at send time. Expected replies hold response bytes 0 to
+// 12; bytes 13 and 14 of a reply are never judged.
+#pragma once
+
+#include "platform/SerialPort.h"
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+
+namespace checks {
+
+using RequestBytes = std::array<std::uint8_t, 13>;
+
+// A reply position that may hold anything.
+inline constexpr std::int16_t AnyByte = -1;
+using ReplyPattern = std::array<std::int16_t, 13>;
+
+// --- the four protocol checks ---
+
+inline constexpr RequestBytes GmRequest{0x02, 0x05, 0x68, 0x6A, 0x01, 0x01};
+inline constexpr RequestBytes FordRequest{0x80, 0x05, 0x68, 0x6A, 0x01, 0x00};
+inline constexpr RequestBytes IsoRequest{0x01, 0x05, 0x68, 0x6A, 0x01, 0x00};
+inline constexpr RequestBytes CanRequest{0xA0, 0x08, 0x02, 0x09, 0x02};
+
+inline constexpr ReplyPattern GmExpectedReply{0x40, 0x82, 0x48, 0x6B, 0xF1, 0x41, 0x42,
+                                              0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
+inline constexpr ReplyPattern FordExpectedReply{0x40, 0x84, 0x48, 0x6B, 0xF1, 0x41, 0x42,
+                                                0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
+inline constexpr ReplyPattern IsoExpectedReply{0x40, 0x81, 0x48, 0x6B, 0xF1, 0x41, 0x42,
+                                               0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
+// First frame of the vehicle identification answer; the rest of it is fetched or drained after the verdict.
+inline constexpr ReplyPattern CanExpectedReply{0x40, 0x88, 0x10, 0x14, 0x49, 0x02, 0x01,
+                                               0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+
+// The GM bus was busy: the interface asks for the request once more.
+inline constexpr ReplyPattern GmRetryReply{0x40, 0x80, AnyByte, 0x07, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0};
+
+// On USB the remaining frames of the CAN answer are fetched one request each.
+inline constexpr std::array<RequestBytes, 2> CanNextFrameRequests{{{0xF1}, {0xF2}}};
+
+// Read time-outs of the ISO exchange on RS232: slow initialisation needs a longer total than the normal 1000
+// ms.
+inline constexpr platform::CommTimeouts IsoTimeouts{40, 40, 5000, 40, 40};
+
+// --- Test All ---
+
+inline constexpr RequestBytes PowerProbeRequest{0x83};
+
+inline constexpr int MinRepetitions = 1;
+inline constexpr int MaxRepetitions = 100000;
+
+// Pauses around the checks of one run, in milliseconds.
+inline constexpr int TestAllPauseMs = 100;
+
+// --- protocol auto-detection ---
+
+struct DetectStep {
+    std::string_view Line;
+    std::string_view SecondLine; //!< empty: none
+    RequestBytes Request;
+    bool LogBeforeSend; //!< otherwise the lines go out between send and read
+    int WaitMs;         //!< between logging and sending
+    bool EidSetUp;      //!< the 29-bit set-up pair goes out before the request
+    std::string_view FoundLine;
+};
+
+inline constexpr RequestBytes DetectCanRequest{0xA0, 0x08, 0x02, 0x01};
+
+// The order is the order of the search: it stops at the first bus that answers.
+inline constexpr std::array<DetectStep, 12> DetectSteps{{
+    {"Checking for ISO", "", {0x01, 0x05, 0x68, 0x6A, 0xFF, 0x01}, false, 0, false, "ISO Protocol Detected"},
+    {"Checking for VPW",
+     "",
+     {0x49, 0x05, 0x68, 0x6A, 0xF1, 0x01},
+     false,
+     0,
+     false,
+     "**VPW Protocol Detected**"},
+    {"Checking for PWM",
+     "",
+     {0x80, 0x05, 0x61, 0x6A, 0xF1, 0x01},
+     false,
+     0,
+     false,
+     "**PWM Protocol Detected**"},
+    {"Checking for CAN with SID", "", DetectCanRequest, false, 0, false, "**CAN Protocol Detected**"},
+    {"Checking for KWP Fast Init",
+     "",
+     {0x87, 0x04, 0xC1, 0x33, 0xF1, 0x81},
+     true,
+     5000,
+     false,
+     "**KWP Fast Init Detected**"},
+    {"Checking for CAN EID", "", DetectCanRequest, true, 0, true, "**CAN EID Detected**"},
+    {"Checking for KWP 5 Baud Init",
+     "",
+     {0x85, 0x04, 0xC1, 0x33, 0xF1, 0x81},
+     true,
+     5000,
+     false,
+     "**KWP 5 Baud Init Detected**"},
+    {"Checking for ISO 5 Baud Init",
+     "",
+     {0x85, 0x05, 0x68, 0x6A, 0xFF, 0x01},
+     true,
+     0,
+     false,
+     "**ISO 5 Baud Init Detected**"},
+    {"Checking for ISO no Baud Init",
+     "",
+     {0x10, 0x05, 0x68, 0x6A, 0xF1, 0x01, 0x0C},
+     true,
+     0,
+     false,
+     "**ISO no Init Detected**"},
+    {"Checking for KWP 5 Baud Init",
+     "",
+     {0x01, 0x04, 0xC1, 0x33, 0xF1, 0x81},
+     true,
+     0,
+     false,
+     "**KWP 5 Baud Init**"},
+    {"Checking for CAN EID for", "  sleeping ECU", DetectCanRequest, true, 0, true, "**CAN EID Detected**"},
+    {"Checking for CAN with SID for ", "  sleeping ECU", DetectCanRequest, false, 0, false,
+     "**CAN Protocol Detected**"},
+}};
+
+inline constexpr std::string_view NoProtocolDetected = "**No Protocol Detected**";
+
+// After every detection exchange, set-up frames included.
+inline constexpr int DetectSettleMs = 250;
+
+// The 29-bit functional set-up: OBD requests go to 18DB33F1, answers come from 18DAF1xx.
+inline constexpr std::uint32_t EidFunctionalAddress = 0x18DB33F1;
+inline constexpr std::uint32_t EidResponseMask = 0xFFFFFF00;
+inline constexpr std::uint32_t EidResponseFilter = 0x18DAF100;
+inline constexpr std::uint8_t EidAddressCommand = 0xA3;
+inline constexpr std::uint8_t EidMaskFilterCommand = 0xA7;
+
+// Frame bytes 1 to 13 of the set-up pair, packed as the EID/SID pane packs them.
+inline constexpr RequestBytes EidAddressRequest{EidAddressCommand, 0xC6, 0xCB, 0x33, 0xF1};
+inline constexpr RequestBytes EidMaskFilterRequest{
+    EidMaskFilterCommand, 0xFF, 0xE3, 0xFF, 0x00, 0xC6, 0xCA, 0xF1, 0x00};
+
+// --- interface information ---
+
+enum class InfoDestination {
+    Broadcast, //!< FF, whatever address is set
+    Interface, //!< the destination address
+};
+
+struct InfoRequest {
+    InfoDestination Destination;
+    RequestBytes Request;
+    bool LowerChecksum; //!< the interface answers these only with the checksum one below the sum
+    bool UsbOnly;
+};
+
+inline constexpr std::array<InfoRequest, 5> InfoRequests{{
+    {InfoDestination::Broadcast, {0x00}, false, false},
+    {InfoDestination::Interface, {0x02, 0x05, 0x68, 0x6A, 0x01}, true, false},
+    {InfoDestination::Broadcast, {0xA9}, false, false},
+    {InfoDestination::Interface, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, true},
+    {InfoDestination::Broadcast, {0xF0}, true, true},
+}};
+
+} // namespace checks
