@@ -1,20 +1,139 @@
-// Placeholder: the window's own handlers arrive with the main-window change.
+// The main window's own behaviour: start-up of the dialog, the command map, the destination address, the bad
+// checksum option and the software information lines.
 #include "ui/PelkanTesterDlg.h"
 
 #include "app/PelkanTesterApp.h"
+#include "app/TextConversions.h"
+#include "link/SerialMenu.h"
+#include "ui/Commands.h"
+#include "ui/Resources.h"
+
+#include <array>
+
+namespace {
+
+// Lines 7 and 8 end in a blank and lines 10 and 13 are a single blank: the operator sees them as written.
+constexpr std::array<const char*, 13> SoftwareInformationLines = {
+    "Software Version: 6.8",
+    "Version Updates:",
+    "  Fixed:",
+    "    GM random fails",
+    "    Custom Message now send 0's",
+    "         when the is no response",
+    "    Fails when custom message ",
+    "         next response is not ",
+    "         pressed",
+    " ",
+    "For details on the new update",
+    "look at the ReadMe",
+    " ",
+};
+
+using Handler = void (*)(CPelkanTesterDlg&);
+
+struct CommandRoute {
+    int id;
+    Handler handler;
+};
+
+// Buttons of template 102 and the commands of menu 130 that take no argument. The baud and COM items are
+// routed apart because they share one handler that needs the command number.
+constexpr CommandRoute CommandRoutes[] = {
+    {ui::IdGm, [](CPelkanTesterDlg& d) { d.RunGmTest(); }},
+    {ui::IdFord, [](CPelkanTesterDlg& d) { d.RunFordTest(); }},
+    {ui::IdIso, [](CPelkanTesterDlg& d) { d.RunIsoTest(); }},
+    {ui::IdCan, [](CPelkanTesterDlg& d) { d.RunCanTest(); }},
+    {ui::IdTestAll, [](CPelkanTesterDlg& d) { d.TestAll(); }},
+    {ui::IdSetDestination, [](CPelkanTesterDlg& d) { d.SetDestinationAddress(); }},
+    {ui::IdManualRenumerate, [](CPelkanTesterDlg& d) { d.ManualRenumerate(); }},
+    {ui::CmdCustomMessages, [](CPelkanTesterDlg& d) { d.ToggleCustomMessagesPane(); }},
+    {ui::CmdEidSidMessages, [](CPelkanTesterDlg& d) { d.ToggleEidSidPane(); }},
+    {ui::CmdRs232, [](CPelkanTesterDlg& d) { d.SwitchToRs232(); }},
+    {ui::CmdUsb, [](CPelkanTesterDlg& d) { d.SwitchToUsb(); }},
+    {ui::CmdGetInterfaceInfo, [](CPelkanTesterDlg& d) { d.GetInterfaceInfo(); }},
+    {ui::CmdAutoDetectProtocol, [](CPelkanTesterDlg& d) { d.AutoDetectProtocol(); }},
+    {ui::CmdEnableBadCheckSum, [](CPelkanTesterDlg& d) { d.ToggleBadChecksum(); }},
+    {ui::CmdAutomaticRenumeration, [](CPelkanTesterDlg& d) { d.ToggleAutomaticRenumeration(); }},
+    {ui::CmdDisableChecksum1, [](CPelkanTesterDlg& d) { d.ToggleDisableChecksum(1); }},
+    {ui::CmdDisableChecksum2, [](CPelkanTesterDlg& d) { d.ToggleDisableChecksum(2); }},
+    {ui::CmdDisableChecksum3, [](CPelkanTesterDlg& d) { d.ToggleDisableChecksum(3); }},
+    {ui::CmdSoftwareInformation, [](CPelkanTesterDlg& d) { d.ShowSoftwareInformation(); }},
+};
+
+bool IsSerialMenuCommand(int id) {
+    for (const auto& choice : seriallink::BaudChoices) {
+        if (choice.command == id)
+            return true;
+    }
+    return seriallink::ComPortOfCommand(id) != 0;
+}
+
+} // namespace
 
 CPelkanTesterDlg::CPelkanTesterDlg(CPelkanTesterApp& app) : CustomMsgPane(app), EidSidPane(app), app_(app) {}
 
 bool CPelkanTesterDlg::OnInitDialog() {
+    app_.MainMenu.Load(ui::MainMenuTemplate());
+    AttachMenu();
+    // The debugging list is the application object's own; the views show it from its events, so there is
+    // nothing to bind here.
+    CustomMsgPane.OnInitDialog();
+    CustomMsgPane.ShowWindow(false);
+    EidSidPane.OnInitDialog();
+    EidSidPane.ShowWindow(false);
+    // The icon is the view's business, and the view shows the window once this returns.
+    app_.AutomaticRenumeration = 1;
+    CustomPaneShown = 0;
+    EidSidPaneShown = 0;
+    app_.OpenSerialPort();
+    app_.DestinationAddress = 0xFF;
+    Texts.SetWindowText(ui::IdDestinationShown, "FF");
+    Texts.SetWindowText(ui::IdRepetitions, "1");
     return true;
 }
-bool CPelkanTesterDlg::OnCommand(int) {
+
+bool CPelkanTesterDlg::OnCommand(int id) {
+    for (const auto& route : CommandRoutes) {
+        if (route.id == id) {
+            route.handler(*this);
+            return true;
+        }
+    }
+    if (IsSerialMenuCommand(id)) {
+        ChooseSerialMenuItem(id);
+        return true;
+    }
     return false;
 }
+
+// The views mirror every check mark from the menu's listener as it changes, so attaching the menu again has
+// nothing left to refresh.
 void CPelkanTesterDlg::AttachMenu() {}
-void CPelkanTesterDlg::SetDestinationAddress() {}
-void CPelkanTesterDlg::ToggleBadChecksum() {}
-void CPelkanTesterDlg::ShowSoftwareInformation() {}
+
+void CPelkanTesterDlg::SetDestinationAddress() {
+    // The label shows what the operator typed, not the byte it gives.
+    std::string typed = Texts.GetWindowText(ui::IdDestinationEdit);
+    app_.DestinationAddress = ParseHexByte(typed);
+    Texts.SetWindowText(ui::IdDestinationShown, std::move(typed));
+}
+
+void CPelkanTesterDlg::ToggleBadChecksum() {
+    if (app_.BadChecksum == 1) {
+        app_.MainMenu.CheckMenuItem(ui::CmdEnableBadCheckSum, platform::MenuUnchecked);
+        app_.BadChecksum = 0;
+    } else {
+        app_.MainMenu.CheckMenuItem(ui::CmdEnableBadCheckSum, platform::MenuChecked);
+        app_.BadChecksum = 1;
+    }
+    AttachMenu();
+}
+
+void CPelkanTesterDlg::ShowSoftwareInformation() {
+    for (const char* line : SoftwareInformationLines)
+        app_.LogLine(line);
+}
+
 void CPelkanTesterDlg::ChooseSerialMenuItem(int command) {
-    app_.ChooseSerialMenuItem(command);
+    if (app_.ChooseSerialMenuItem(command))
+        AttachMenu();
 }
