@@ -1,0 +1,103 @@
+// Figures for the tester's own exchange and Test All, run against the simulator by bench/run.
+//   exchange_bench exchange DEVICE COUNT [BAUD]  -> one exchange latency in microseconds per line
+//   exchange_bench testall DEVICE REPETITIONS     -> wall, mandated sleep and CPU milliseconds
+#include "app/PelkanTesterApp.h"
+#include "link/SerialMenu.h"
+#include "ui/Commands.h"
+#include "ui/PelkanTesterDlg.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <sys/resource.h>
+
+namespace {
+
+// The system clock, counting what the tester asks to sleep: the sleeps its procedures mandate.
+class CountingClock final : public platform::Clock {
+public:
+    platform::TimePoint Now() const override { return inner_.Now(); }
+    void Sleep(platform::Milliseconds duration) override {
+        slept_ += duration;
+        inner_.Sleep(duration);
+    }
+    platform::Milliseconds Slept() const { return slept_; }
+
+private:
+    platform::SystemClock inner_;
+    platform::Milliseconds slept_{0};
+};
+
+platform::System SystemFor(const std::string& device, platform::Clock& clock) {
+    platform::System system = platform::DefaultSystem();
+    system.clock = &clock;
+    system.getEnv = [device](const std::string& name) -> std::optional<std::string> {
+        if (name == "PELKAN_COM1")
+            return device;
+        return std::nullopt;
+    };
+    return system;
+}
+
+double CpuMs() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
+           usage.ru_stime.tv_usec / 1e3;
+}
+
+int Exchange(const std::string& device, int count, unsigned baud) {
+    platform::SystemClock clock;
+    CPelkanTesterApp app(SystemFor(device, clock));
+    for (const auto& choice : seriallink::BaudChoices)
+        app.*choice.flag = choice.baud == baud ? 1 : 0;
+    app.OpenSerialPort();
+    if (!app.SerialHandle) {
+        std::fprintf(stderr, "cannot open %s\n", device.c_str());
+        return 1;
+    }
+    static constexpr std::uint8_t Gm[14] = {0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01};
+    for (int i = 0; i < count; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        std::memcpy(app.RequestFrame.data(), Gm, sizeof Gm);
+        app.FillChecksum();
+        app.ClearResponse();
+        app.SendRequest();
+        app.ReadResponse();
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        if (app.ResponseFrame[1] != 0x82)
+            std::fprintf(stderr, "unexpected reply %02X %02X\n", app.ResponseFrame[0], app.ResponseFrame[1]);
+        std::printf("%lld\n", static_cast<long long>(us.count()));
+    }
+    return 0;
+}
+
+int TestAll(const std::string& device, int repetitions) {
+    CountingClock clock;
+    CPelkanTesterApp app(SystemFor(device, clock));
+    CPelkanTesterDlg dialog(app);
+    dialog.OnInitDialog();
+    dialog.Texts.TypeText(ui::IdRepetitions, std::to_string(repetitions));
+    double cpuBefore = CpuMs();
+    auto start = std::chrono::steady_clock::now();
+    dialog.TestAll();
+    double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    double cpuMs = CpuMs() - cpuBefore;
+    std::printf("wall_ms %.1f\nslept_ms %lld\ncpu_ms %.1f\npassed %d\n", wallMs,
+                static_cast<long long>(clock.Slept().count()), cpuMs,
+                dialog.GmPassCount + dialog.FordPassCount + dialog.IsoPassCount + dialog.CanPassCount);
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 4 && std::strcmp(argv[1], "exchange") == 0)
+        return Exchange(argv[2], std::atoi(argv[3]), argc >= 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 19200);
+    if (argc >= 4 && std::strcmp(argv[1], "testall") == 0)
+        return TestAll(argv[2], std::atoi(argv[3]));
+    std::fprintf(stderr, "usage: %s exchange DEVICE COUNT [BAUD] | testall DEVICE REPETITIONS\n", argv[0]);
+    return 2;
+}
