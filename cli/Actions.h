@@ -1,0 +1,38 @@
+// The host's actions: what an operator would do in the windows, written as command-line words.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+class CPelkanTesterDlg;
+
+namespace host {
+
+enum class Window { Main, Custom, Eid };
+
+struct Action {
+    enum class Kind { Set, Click, Menu };
+    Kind kind;
+    Window window = Window::Main;
+    int control = 0;    //!< control number, or the menu command
+    std::string text;   //!< Set only
+    std::string source; //!< the word as given, for messages
+};
+
+struct ParseResult {
+    std::optional<Action> action;
+    std::string error; //!< why the word is not an action, when it is not
+};
+
+// Parses one word: set:WINDOW:CONTROL=TEXT, click:WINDOW:CONTROL or menu:COMMAND. Main-window controls and
+// menu commands must exist in template 102 and menu 130 (an edit box for set, a push button for click); the
+// panes receive any number and ignore those they do not handle.
+ParseResult ParseAction(const std::string& word);
+
+// Runs one action on the dialog as the window would; false when nothing handled a click or menu command.
+bool RunAction(CPelkanTesterDlg& dlg, const Action& action);
+
+const char* WindowName(Window window);
+
+} // namespace host

@@ -1,0 +1,161 @@
+#include "cli/HostEvents.h"
+
+#include "app/PelkanTesterApp.h"
+#include "ui/PelkanTesterDlg.h"
+
+namespace host {
+namespace {
+
+// Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
+std::size_t Utf8SequenceLength(std::string_view text, std::size_t i) {
+    auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    unsigned char lead = byte(i);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xBF; // allowed range of the second byte
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0)
+            low = 0xA0; // overlong
+        if (lead == 0xED)
+            high = 0x9F; // surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 0;
+    }
+    if (i + length > text.size())
+        return 0;
+    if (byte(i + 1) < low || byte(i + 1) > high)
+        return 0;
+    for (std::size_t k = 2; k < length; ++k) {
+        if (byte(i + k) < 0x80 || byte(i + k) > 0xBF)
+            return 0;
+    }
+    return length;
+}
+
+} // namespace
+
+std::string JsonString(std::string_view text) {
+    std::string out;
+    out.reserve(text.size() + 2);
+    out += '"';
+    for (std::size_t i = 0; i < text.size();) {
+        auto c = static_cast<unsigned char>(text[i]);
+        if (c >= 0x80) {
+            std::size_t length = Utf8SequenceLength(text, i);
+            if (length == 0) {
+                out += "\xEF\xBF\xBD";
+                ++i;
+            } else {
+                out.append(text.substr(i, length));
+                i += length;
+            }
+            continue;
+        }
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        default:
+            if (c < 0x20) {
+                static constexpr char Hex[] = "0123456789abcdef";
+                out += "\\u00";
+                out += Hex[c >> 4];
+                out += Hex[c & 0xF];
+            } else {
+                out += static_cast<char>(c);
+            }
+        }
+        ++i;
+    }
+    out += '"';
+    return out;
+}
+
+void EventPrinter::Attach(CPelkanTesterApp& app, CPelkanTesterDlg& dlg) {
+    app.DebugList.SetListener([this](const platform::ListBoxEvent& e) {
+        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
+            Log(e.text);
+    });
+    app.MainMenu.SetListener([this](int command, bool checked) { Menu(command, checked); });
+    dlg.Texts.SetListener([this](int control, const std::string& text) { Text("main", control, text); });
+    dlg.CustomMsgPane.Texts.SetListener(
+        [this](int control, const std::string& text) { Text("custom", control, text); });
+    dlg.CustomMsgPane.ReceivedList.SetListener([this](const platform::ListBoxEvent& e) {
+        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
+            List("custom", 1031, e.text);
+    });
+    dlg.CustomMsgPane.SetShownListener([this](bool shown) { Shown("custom", shown); });
+    dlg.EidSidPane.Texts.SetListener(
+        [this](int control, const std::string& text) { Text("eid", control, text); });
+    dlg.EidSidPane.SetShownListener([this](bool shown) { Shown("eid", shown); });
+}
+
+void EventPrinter::Log(const std::string& text) {
+    if (format_ == OutputFormat::Plain)
+        Emit(text);
+    else
+        Emit(R"({"event":"log","text":)" + JsonString(text) + "}");
+}
+
+void EventPrinter::Text(const char* window, int control, const std::string& text) {
+    if (format_ == OutputFormat::Json)
+        Emit(R"({"event":"text","window":")" + std::string(window) + R"(","control":)" +
+             std::to_string(control) + R"(,"text":)" + JsonString(text) + "}");
+}
+
+void EventPrinter::List(const char* window, int control, const std::string& text) {
+    if (format_ == OutputFormat::Json)
+        Emit(R"({"event":"list","window":")" + std::string(window) + R"(","control":)" +
+             std::to_string(control) + R"(,"text":)" + JsonString(text) + "}");
+}
+
+void EventPrinter::Menu(int command, bool checked) {
+    if (format_ == OutputFormat::Json)
+        Emit(R"({"event":"menu","command":)" + std::to_string(command) + R"(,"checked":)" +
+             (checked ? "true" : "false") + "}");
+}
+
+void EventPrinter::Shown(const char* window, bool shown) {
+    // Hiding a hidden pane is no change: only real changes are reported.
+    bool& last = std::string_view(window) == "custom" ? customShown_ : eidShown_;
+    if (last == shown)
+        return;
+    last = shown;
+    if (format_ == OutputFormat::Json)
+        Emit(R"({"event":"shown","window":")" + std::string(window) + R"(","shown":)" +
+             (shown ? "true" : "false") + "}");
+}
+
+void EventPrinter::Emit(const std::string& line) {
+    std::fwrite(line.data(), 1, line.size(), out_);
+    std::fputc('\n', out_);
+    std::fflush(out_);
+}
+
+} // namespace host

@@ -1,0 +1,44 @@
+// What the command-line host prints while the dialogs run: every change the program makes to the windows,
+// either as plain debugging-list lines or as one JSON object per line. Each line is flushed at once so a
+// watching program can time it. Runs on the core's thread, the only one the host has.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+class CPelkanTesterApp;
+class CPelkanTesterDlg;
+
+namespace host {
+
+// A JSON string literal (quotes included). Control characters, quotes and backslashes are escaped; bytes that
+// are not valid UTF-8 become U+FFFD so the output is always valid JSON.
+std::string JsonString(std::string_view text);
+
+enum class OutputFormat { Plain, Json };
+
+class EventPrinter {
+  public:
+    EventPrinter(std::FILE* out, OutputFormat format) : out_(out), format_(format) {}
+
+    // Hooks the listeners of the application's debugging list and menu and of the three windows' texts,
+    // lists and shown states. Attach before the dialog initialises so start-up's own changes are printed.
+    void Attach(CPelkanTesterApp& app, CPelkanTesterDlg& dlg);
+
+    void Log(const std::string& text);
+    void Text(const char* window, int control, const std::string& text);
+    void List(const char* window, int control, const std::string& text);
+    void Menu(int command, bool checked);
+    void Shown(const char* window, bool shown);
+
+  private:
+    void Emit(const std::string& line);
+
+    std::FILE* out_;
+    OutputFormat format_;
+    bool customShown_ = false; //!< last state printed; a pane starts hidden
+    bool eidShown_ = false;
+};
+
+} // namespace host
