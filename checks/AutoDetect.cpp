@@ -2,6 +2,7 @@
 // vehicle answers.
 #include "app/PelkanTesterApp.h"
 #include "checks/Checks.h"
+#include "link/CanIdPacking.h"
 #include "ui/PelkanTesterDlg.h"
 
 #include <algorithm>
@@ -23,14 +24,21 @@ bool SomethingAnswered(CPelkanTesterApp& app) {
 }
 
 // The 29-bit functional address, mask and filter the EID steps listen with. The replies only acknowledge.
+void SendEidSetUpFrame(CPelkanTesterApp& app) {
+    app.FillChecksum();
+    app.SendRequest();
+    app.ReadResponse();
+    app.Sleep(checks::DetectSettleMs);
+}
+
 void SendEidSetUp(CPelkanTesterApp& app) {
-    for (const checks::RequestBytes* frame : {&checks::EidAddressRequest, &checks::EidMaskFilterRequest}) {
-        checks::FillRequest(app, app.DestinationAddress, *frame);
-        app.FillChecksum();
-        app.SendRequest();
-        app.ReadResponse();
-        app.Sleep(checks::DetectSettleMs);
-    }
+    checks::FillRequest(app, app.DestinationAddress, checks::EidAddressRequest);
+    PutEidAddress(app, checks::EidFunctionalAddress);
+    SendEidSetUpFrame(app);
+    checks::FillRequest(app, app.DestinationAddress, checks::EidMaskFilterRequest);
+    PutEidMask(app, checks::EidResponseMask);
+    PutEidFilter(app, checks::EidResponseFilter);
+    SendEidSetUpFrame(app);
 }
 
 void LogStepLines(CPelkanTesterApp& app, const checks::DetectStep& step) {

@@ -133,16 +133,12 @@ inline constexpr std::string_view NoProtocolDetected = "**No Protocol Detected**
 inline constexpr int DetectSettleMs = 250;
 
 // The 29-bit functional set-up: OBD requests go to 18DB33F1, answers come from 18DAF1xx.
+inline constexpr RequestBytes EidAddressRequest{0xA3}; //!< then the address in bytes 2 to 5
+inline constexpr RequestBytes EidMaskFilterRequest{
+    0xA7}; //!< then the mask in bytes 2 to 5, the filter in 6 to 9
 inline constexpr std::uint32_t EidFunctionalAddress = 0x18DB33F1;
 inline constexpr std::uint32_t EidResponseMask = 0xFFFFFF00;
 inline constexpr std::uint32_t EidResponseFilter = 0x18DAF100;
-inline constexpr std::uint8_t EidAddressCommand = 0xA3;
-inline constexpr std::uint8_t EidMaskFilterCommand = 0xA7;
-
-// Frame bytes 1 to 13 of the set-up pair, packed as the EID/SID pane packs them.
-inline constexpr RequestBytes EidAddressRequest{EidAddressCommand, 0xC6, 0xCB, 0x33, 0xF1};
-inline constexpr RequestBytes EidMaskFilterRequest{
-    EidMaskFilterCommand, 0xFF, 0xE3, 0xFF, 0x00, 0xC6, 0xCA, 0xF1, 0x00};
 
 // --- interface information ---
 
