@@ -1,5 +1,6 @@
 // The EID/SID pane (template 134): the functional set-up pairs and the custom CAN address, mask and filter
-// requests. Toolkit-free; the caption of button 1032 lives in the control texts.
+// requests. Toolkit-free; the caption of button 1032, its only state, lives in the control texts. Handlers
+// run on the core's thread, one at a time; none looks at a reply.
 #pragma once
 
 #include "platform/ControlTexts.h"
@@ -8,17 +9,38 @@
 
 class CPelkanTesterApp;
 
+namespace ui {
+
+// Controls of template 134.
+inline constexpr int IdFunctional = 1032;
+inline constexpr int IdCustomEidAddress = 1006;
+inline constexpr int IdCustomEidMask = 1007;
+inline constexpr int IdCustomEidFilter = 1008;
+inline constexpr int IdCustomSidAddress = 1009;
+inline constexpr int IdCustomSidMask = 1010;
+inline constexpr int IdCustomSidFilter = 1011;
+inline constexpr int IdEnableEidAddress = 1036;
+inline constexpr int IdEnableEidMaskFilter = 1037;
+inline constexpr int IdEnableSidAddress = 1038;
+inline constexpr int IdEnableSidMaskFilter = 1039;
+
+inline constexpr const char* FunctionalEidCaption = "Enable Functional EID 18DB33F1";
+inline constexpr const char* FunctionalSidCaption = "Enable Functional SID 7DF";
+
+} // namespace ui
+
 class CustomEIDSIDMsgDlg {
   public:
     explicit CustomEIDSIDMsgDlg(CPelkanTesterApp& app);
 
     platform::ControlTexts Texts;
 
-    // Sets the captions the template gives.
+    // Sets the button captions the template gives.
     bool OnInitDialog();
     // Button clicks of this pane (1032, 1036..1039); false for any other control.
     bool OnCommand(int control);
 
+    // Sends the pair the caption names, flipping the caption first so it names the next pair.
     void ToggleFunctional();
     void SetCustomEidAddress();
     void SetCustomEidMaskFilter();

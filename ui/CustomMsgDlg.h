@@ -1,5 +1,6 @@
 // The custom messages pane (template 129): three hand-made request rows, the received list, a delay and
-// "Next Response". Toolkit-free; a view shows it from its control texts, list and shown state.
+// "Next Response". Toolkit-free; a view shows it from its control texts, list and shown state. Every handler
+// runs to its end on the core's thread, one at a time.
 #pragma once
 
 #include "platform/ControlTexts.h"
@@ -8,16 +9,41 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 
 class CPelkanTesterApp;
+
+namespace ui {
+
+// Controls of template 129.
+inline constexpr int IdCustomDelay = 1006;
+inline constexpr int IdReceivedList = 1031;
+inline constexpr int IdSendMessage1 = 1037;
+inline constexpr int IdSendMessage2 = 1048;
+inline constexpr int IdSendMessage3 = 1064;
+inline constexpr int IdNextResponse = 1067;
+
+// The edits of one row, frame bytes 0 to 14 in order. Row 2 steps over 1037, the first row's button.
+inline constexpr std::array<std::array<int, 15>, 3> CustomRowEdits{{
+    {1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1028, 1029, 1030},
+    {1032, 1033, 1034, 1035, 1036, 1038, 1039, 1040, 1041, 1042, 1043, 1044, 1045, 1046, 1047},
+    {1049, 1050, 1051, 1052, 1053, 1054, 1055, 1056, 1057, 1058, 1059, 1060, 1061, 1062, 1063},
+}};
+inline constexpr std::array<int, 3> CustomRowButtons{IdSendMessage1, IdSendMessage2, IdSendMessage3};
+
+// The longest pause before a hand-made message: a delay typed larger than this is held here, so a slip of
+// the keyboard cannot freeze the tester for days.
+inline constexpr std::int32_t MaxCustomDelayMs = 60000;
+
+} // namespace ui
 
 class CustomMsgDlg {
   public:
     explicit CustomMsgDlg(CPelkanTesterApp& app);
 
-    std::int32_t ResponseIndex = -1;
-    platform::ListBox ReceivedList; //!< control 1031
+    std::int32_t ResponseIndex = -1; //!< -1 until row 1 is sent; then 1..8 as replies are fetched
+    platform::ListBox ReceivedList;  //!< control 1031
     platform::ControlTexts Texts;
 
     bool OnInitDialog();
@@ -25,18 +51,23 @@ class CustomMsgDlg {
     // Button clicks of this pane (1037, 1048, 1064, 1067); false for any other control.
     bool OnCommand(int control);
 
-    void SendCustomMessage(int row); //!< row 1..3
+    void SendCustomMessage(int row); //!< row 1..3; any other row does nothing
     void NextResponse();
+    // The delay field as typed, in milliseconds; may be negative or huge (the send bounds it).
     std::int32_t ReadDelay() const;
     void AddListLine(const std::string& text);
-    void AddHexLine(const std::uint8_t* buffer, int count);
+    // Frame bytes 0 to count-1 of a frame buffer (positions FrameOffset onwards) as " XX XX ..."; bytes past
+    // the end of the buffer are left out.
+    void AddHexLine(std::span<const std::uint8_t> buffer, int count);
 
-    // Shown or hidden in the main window; the listener hears every change.
+    // Shown or hidden in the main window; the listener hears every call.
     bool Shown() const { return shown_; }
     void ShowWindow(bool shown);
     void SetShownListener(std::function<void(bool)> listener) { shownListener_ = std::move(listener); }
 
   private:
+    void PauseBeforeSend(std::int32_t delayMs);
+
     CPelkanTesterApp& app_;
     bool shown_ = false;
     std::function<void(bool)> shownListener_;

@@ -1,0 +1,158 @@
+#include "ui/CustomMsgDlg.h"
+
+#include "app/PelkanTesterApp.h"
+#include "app/TextConversions.h"
+
+#include <algorithm>
+
+namespace {
+
+constexpr int FrameBytes = 15;
+constexpr int SerialReplyBytes = 14;
+constexpr int UsbReplyBytes = 16;
+constexpr int LastResponseIndex = 8;
+constexpr std::uint8_t NextResponseCommand = 0xF0; //!< plus the index of the stored reply wanted
+
+} // namespace
+
+CustomMsgDlg::CustomMsgDlg(CPelkanTesterApp& app) : app_(app) {}
+
+bool CustomMsgDlg::OnInitDialog() {
+    Texts.SetWindowText(ui::IdCustomDelay, "100");
+    return true;
+}
+
+bool CustomMsgDlg::OnCommand(int control) {
+    auto button = std::find(ui::CustomRowButtons.begin(), ui::CustomRowButtons.end(), control);
+    if (button != ui::CustomRowButtons.end()) {
+        SendCustomMessage(static_cast<int>(button - ui::CustomRowButtons.begin()) + 1);
+        return true;
+    }
+    if (control == ui::IdNextResponse) {
+        NextResponse();
+        return true;
+    }
+    return false;
+}
+
+void CustomMsgDlg::SendCustomMessage(int row) {
+    if (row < 1 || row > 3)
+        return;
+    const auto& edits = ui::CustomRowEdits[static_cast<std::size_t>(row - 1)];
+
+    app_.ClearResponse();
+    if (row == 1)
+        ResponseIndex = 1;
+    const std::int32_t delayMs = ReadDelay();
+
+    for (int k = 0; k < FrameBytes - 1; ++k)
+        app_.Request(k) = ParseHexByte(Texts.GetWindowText(edits[static_cast<std::size_t>(k)]));
+    const int checksumEdit = edits[FrameBytes - 1];
+    if (app_.DisableChecksum[static_cast<std::size_t>(row - 1)]) {
+        app_.Request(14) = ParseHexByte(Texts.GetWindowText(checksumEdit));
+    } else {
+        app_.FillChecksum();
+        // The operator sees the checksum that goes out.
+        Texts.SetWindowText(checksumEdit, FormatHexByte(app_.Request(14)));
+    }
+
+    if (app_.Request(14) == 0) {
+        AddListLine("No Message Sent");
+        return;
+    }
+
+    // A hand-made message may be the first after the interface was swapped: look for it again every time.
+    if (app_.ConnectionMode == 1 && app_.AutomaticRenumeration)
+        app_.UsbConnected = app_.FindUsbInterface();
+
+    AddListLine("Request Message");
+    AddHexLine(app_.RequestFrame, FrameBytes);
+
+    PauseBeforeSend(delayMs);
+
+    app_.ClearResponse();
+    app_.SendRequest();
+    app_.ReadResponse();
+
+    AddListLine("Received Message");
+    AddHexLine(app_.ResponseFrame, app_.ConnectionMode == 1 ? UsbReplyBytes : SerialReplyBytes);
+}
+
+void CustomMsgDlg::PauseBeforeSend(std::int32_t delayMs) {
+    if (delayMs > ui::MaxCustomDelayMs) {
+        app_.LogLine("Delay capped at " + std::to_string(ui::MaxCustomDelayMs) + " ms");
+        delayMs = ui::MaxCustomDelayMs;
+    }
+    // A negative delay (a minus sign typed, or a number past 32 bits) is no pause.
+    app_.Sleep(delayMs);
+}
+
+void CustomMsgDlg::NextResponse() {
+    if (ResponseIndex == -1) {
+        AddListLine("No Next Message Available");
+        return;
+    }
+    if (ResponseIndex >= LastResponseIndex)
+        return;
+    ++ResponseIndex;
+
+    if (app_.ConnectionMode == 1) {
+        // The interface keeps the further replies; ask for the next one by its number.
+        app_.Request(0) = app_.DestinationAddress;
+        app_.Request(1) = static_cast<std::uint8_t>(NextResponseCommand + ResponseIndex);
+        for (int k = 2; k <= 9; ++k)
+            app_.Request(k) = 0xFF;
+        for (int k = 10; k <= 13; ++k)
+            app_.Request(k) = 0x00;
+        app_.FillChecksum();
+        app_.ClearResponse();
+        app_.SendRequest();
+        app_.ReadResponse();
+        if (app_.Response(0) == 0x00)
+            AddListLine("No Remaining Messages");
+        else
+            AddHexLine(app_.ResponseFrame, SerialReplyBytes);
+        return;
+    }
+
+    // RS232: further replies follow on their own; read the next one as it comes, without clearing first.
+    std::size_t arrived = 0;
+    if (app_.SerialHandle) {
+        const std::size_t wanted = std::min<std::size_t>(app_.ResponseLength, app_.ResponseFrame.size());
+        arrived = app_.SerialHandle->Read(std::span(app_.ResponseFrame).first(wanted)).count;
+    }
+    if (arrived < static_cast<std::size_t>(SerialReplyBytes))
+        AddListLine("No Remaining Messages");
+    else
+        AddHexLine(app_.ResponseFrame, SerialReplyBytes);
+}
+
+std::int32_t CustomMsgDlg::ReadDelay() const {
+    return ParseDecimalText(Texts.GetWindowText(ui::IdCustomDelay));
+}
+
+void CustomMsgDlg::AddListLine(const std::string& text) {
+    // At the end, never a sorted add; select it so the list scrolls to it, then leave nothing selected.
+    const int index = ReceivedList.InsertString(-1, text);
+    ReceivedList.SetCurSel(index);
+    ReceivedList.SetCurSel(-1);
+}
+
+void CustomMsgDlg::AddHexLine(std::span<const std::uint8_t> buffer, int count) {
+    std::string line;
+    const std::size_t first = static_cast<std::size_t>(app_.FrameOffset());
+    for (int k = 0; k < count; ++k) {
+        const std::size_t position = first + static_cast<std::size_t>(k);
+        if (position >= buffer.size())
+            break;
+        line += ' ';
+        line += FormatHexByte(buffer[position]);
+    }
+    AddListLine(line);
+}
+
+void CustomMsgDlg::ShowWindow(bool shown) {
+    shown_ = shown;
+    if (shownListener_)
+        shownListener_(shown);
+}
