@@ -18,8 +18,7 @@ constexpr std::chrono::milliseconds UsbWriteTimeout{6000};
 } // namespace
 
 std::uint8_t CPelkanTesterApp::FindUsbInterface() {
-    // Handles of an earlier search are closed first: a search replaces the open interface rather than leaking
-    // it.
+    // A search replaces the interface an earlier one opened instead of leaking it.
     UsbDevice.reset();
     UsbInterfaceDetail.clear();
     platform::HidTransport* transport = System().hid;
