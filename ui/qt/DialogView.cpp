@@ -1,0 +1,184 @@
+#include "ui/qt/DialogView.h"
+
+#include "ui/qt/LogListModel.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <algorithm>
+
+namespace qtview {
+
+DialogView::DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& metrics, QWidget* parent)
+    : QWidget(parent), template_(dialog) {
+    setFont(DialogFont(dialog.fontName, dialog.pointSize));
+    std::vector<QWidget*> groups;
+    for (const auto& c : dialog.controls) {
+        QWidget* widget = nullptr;
+        const QString text = QString::fromStdString(c.text);
+        switch (c.kind) {
+        case ui::ControlKind::PushButton: {
+            auto* button = new QPushButton(text, this);
+            button->setAutoDefault(false);
+            button->setDefault(false);
+            int id = c.id;
+            connect(button, &QPushButton::clicked, this, [this, id] { emit Clicked(id); });
+            inputs_.push_back(button);
+            widget = button;
+            break;
+        }
+        case ui::ControlKind::StaticText: {
+            auto* label = new QLabel(text, this);
+            label->setWordWrap(true);
+            label->setTextFormat(Qt::PlainText);
+            Qt::Alignment align = Qt::AlignTop;
+            if (c.style & ui::StyleVCenter)
+                align = Qt::AlignVCenter;
+            align |= (c.style & ui::StyleCenter) ? Qt::AlignHCenter : Qt::AlignLeft;
+            label->setAlignment(align);
+            label->setAttribute(Qt::WA_TransparentForMouseEvents);
+            widget = label;
+            break;
+        }
+        case ui::ControlKind::EditBox: {
+            auto* edit = new QLineEdit(text, this);
+            edit->setFrame((c.style & ui::StyleBorder) != 0);
+            int id = c.id;
+            connect(edit, &QLineEdit::textEdited, this,
+                    [this, id](const QString& typed) { emit Typed(id, typed); });
+            inputs_.push_back(edit);
+            widget = edit;
+            break;
+        }
+        case ui::ControlKind::ListBox: {
+            auto* view = new QListView(this);
+            auto* model = new LogListModel(view);
+            view->setModel(model);
+            view->setUniformItemSizes(true);
+            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
+            view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            view->setVerticalScrollBarPolicy((c.style & ui::StyleVScroll) ? Qt::ScrollBarAlwaysOn
+                                                                          : Qt::ScrollBarAsNeeded);
+            view->setFrameShape((c.style & ui::StyleBorder) ? QFrame::StyledPanel : QFrame::NoFrame);
+            // The newest line stays in sight, as each logged line is scrolled to.
+            connect(model, &QAbstractItemModel::rowsInserted, view, [view] { view->scrollToBottom(); });
+            AddListContextMenu(view, model);
+            if (c.id != -1)
+                lists_[c.id] = model;
+            widget = view;
+            break;
+        }
+        case ui::ControlKind::GroupBox:
+            widget = new QGroupBox(text, this);
+            widget->setAttribute(Qt::WA_TransparentForMouseEvents);
+            groups.push_back(widget);
+            break;
+        }
+        widget->setGeometry(metrics.Rect(c.x, c.y, c.width, c.height));
+        if (c.id != -1)
+            controls_[c.id] = widget;
+    }
+    // Frames lie under the controls they enclose, whatever their place in the template.
+    for (QWidget* group : groups)
+        group->lower();
+    setFixedSize(metrics.X(dialog.width), metrics.Y(dialog.height));
+}
+
+QWidget* DialogView::Control(int id) const {
+    auto it = controls_.find(id);
+    return it == controls_.end() ? nullptr : it->second;
+}
+
+LogListModel* DialogView::ListModel(int id) const {
+    auto it = lists_.find(id);
+    return it == lists_.end() ? nullptr : it->second;
+}
+
+QListView* DialogView::ListView(int id) const {
+    return qobject_cast<QListView*>(Control(id));
+}
+
+void DialogView::SetControlText(int id, const QString& text) {
+    QWidget* widget = Control(id);
+    if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+        QSignalBlocker blocker(edit);
+        edit->setText(text);
+    } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
+        button->setText(text);
+    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
+        group->setTitle(text);
+    } else if (auto* label = qobject_cast<QLabel*>(widget)) {
+        label->setText(text);
+    }
+}
+
+void DialogView::SetInputEnabled(bool enabled) {
+    for (QWidget* input : inputs_)
+        input->setEnabled(enabled);
+}
+
+QString DialogView::ControlName(int id) const {
+    for (const auto& c : template_.controls) {
+        if (c.id == id) {
+            QString name = QString::fromStdString(c.text);
+            if (auto* button = qobject_cast<QPushButton*>(Control(id)))
+                name = button->text();
+            return name.remove(QLatin1Char('&'));
+        }
+    }
+    return QString::number(id);
+}
+
+void DialogView::AddListContextMenu(QListView* view, LogListModel* model) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(view, &QWidget::customContextMenuRequested, view, [this, view, model](const QPoint& at) {
+        QMenu menu(view);
+        QAction* copy = menu.addAction(tr("Copy"));
+        QAction* save = menu.addAction(tr("Save Log…"));
+        QModelIndexList rows = view->selectionModel()->selectedRows();
+        if (rows.isEmpty()) {
+            QModelIndex under = view->indexAt(at);
+            if (under.isValid())
+                rows.push_back(under);
+        }
+        copy->setEnabled(!rows.isEmpty());
+        save->setEnabled(model->Count() > 0);
+        QAction* chosen = menu.exec(view->viewport()->mapToGlobal(at));
+        if (chosen == copy) {
+            std::sort(rows.begin(), rows.end(),
+                      [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
+            QStringList lines;
+            for (const QModelIndex& row : rows)
+                lines << QString::fromStdString(model->Line(row.row()));
+            QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+        } else if (chosen == save) {
+            QString path =
+                QFileDialog::getSaveFileName(this, tr("Save Log"), QStringLiteral("pelkan-tester.log"),
+                                             tr("Text files (*.log *.txt);;All files (*)"));
+            if (path.isEmpty())
+                return;
+            QFile file(path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+                QMessageBox::warning(this, tr("Save Log"),
+                                     tr("Cannot write %1: %2").arg(path, file.errorString()));
+                return;
+            }
+            for (int row = 0; row < model->Count(); ++row) {
+                std::string line = model->Line(row);
+                line += '\n';
+                file.write(line.data(), static_cast<qint64>(line.size()));
+            }
+        }
+    });
+}
+
+} // namespace qtview

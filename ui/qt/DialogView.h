@@ -1,0 +1,50 @@
+// One widget for any dialog template: every control at its dialog-unit place, reachable by its number.
+// Operator input leaves as signals (a button pressed, a text typed); the program's changes come in through
+// SetControlText and the list models. GUI thread only.
+#pragma once
+
+#include "ui/Resources.h"
+#include "ui/qt/DialogUnits.h"
+
+#include <QWidget>
+
+#include <map>
+
+class QListView;
+
+namespace qtview {
+
+class LogListModel;
+
+class DialogView final : public QWidget {
+    Q_OBJECT
+
+  public:
+    DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& metrics, QWidget* parent = nullptr);
+
+    const ui::DialogTemplate& Template() const { return template_; }
+    QWidget* Control(int id) const;
+    LogListModel* ListModel(int id) const;
+    QListView* ListView(int id) const;
+
+    // The program sets a control's text; an edit box does not report it back as typing.
+    void SetControlText(int id, const QString& text);
+    // Buttons and edit boxes take input or not; lists stay scrollable either way.
+    void SetInputEnabled(bool enabled);
+    // The button's template text without its accelerator marks, for the status bar.
+    QString ControlName(int id) const;
+
+  signals:
+    void Clicked(int id);
+    void Typed(int id, const QString& text);
+
+  private:
+    void AddListContextMenu(QListView* view, LogListModel* model);
+
+    const ui::DialogTemplate& template_;
+    std::map<int, QWidget*> controls_;
+    std::map<int, LogListModel*> lists_;
+    std::vector<QWidget*> inputs_;
+};
+
+} // namespace qtview

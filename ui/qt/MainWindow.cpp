@@ -1,0 +1,290 @@
+#include "ui/qt/MainWindow.h"
+
+#include "app/PelkanTesterApp.h"
+#include "link/SerialMenu.h"
+#include "ui/Commands.h"
+#include "ui/PelkanTesterDlg.h"
+#include "ui/qt/DialogView.h"
+#include "ui/qt/LogListModel.h"
+#include "ui/qt/ModelBridge.h"
+
+#include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
+#include <QMenuBar>
+#include <QShortcut>
+#include <QStatusBar>
+
+namespace qtview {
+namespace {
+
+constexpr int MainWindowId = 0;
+constexpr int CustomWindowId = 1;
+constexpr int EidSidWindowId = 2;
+constexpr int ReceivedListId = 1031;
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
+    : QMainWindow(parent), dlg_(dlg),
+      metrics_(DialogMetrics::ForFont(
+          DialogFont(ui::MainDialogTemplate().fontName, ui::MainDialogTemplate().pointSize))) {
+    const ui::DialogTemplate& main = ui::MainDialogTemplate();
+    setWindowTitle(QString::fromStdString(main.caption));
+    setWindowIcon(QIcon(QStringLiteral(":/pelkan-tester.svg")));
+
+    // The dialog sits at the top left of a plain area: resizing the window shows more or less of it and
+    // moves nothing.
+    auto* area = new QWidget(this);
+    mainView_ = new DialogView(main, metrics_, area);
+    mainView_->move(0, 0);
+    for (auto [view, pane] : {std::pair{&customView_, &ui::CustomMsgTemplate()},
+                              std::pair{&eidSidView_, &ui::EidSidTemplate()}}) {
+        *view = new DialogView(*pane, metrics_, mainView_);
+        (*view)->move(metrics_.X(pane->x), metrics_.Y(pane->y));
+        (*view)->hide();
+    }
+    area->setMinimumSize(0, 0);
+    setCentralWidget(area);
+
+    statusLabel_ = new QLabel(this);
+    statusBar()->addWidget(statusLabel_, 1);
+    statusBar()->setSizeGripEnabled(true);
+    statusLabel_->setText(tr("Ready"));
+
+    bridge_ = new ModelBridge([this](std::vector<ModelEvent>& events) { Apply(events); }, this);
+    runner_ = new CommandRunner(this);
+    connect(runner_, &CommandRunner::Started, this, [this](const QString& name) {
+        runningCommand_ = name;
+        commandTimer_.start();
+        statusTimer_.start();
+        UpdateStatus();
+    });
+    connect(runner_, &CommandRunner::Finished, this, [this](const QString& name, qint64 elapsedMs) {
+        statusTimer_.stop();
+        runningCommand_.clear();
+        statusLabel_->setText(tr("%1: done in %2 s").arg(name).arg(elapsedMs / 1000.0, 0, 'f', 1));
+    });
+    connect(runner_, &CommandRunner::Idle, this, [this] { SetInputEnabled(true); });
+    statusTimer_.setInterval(100);
+    connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::UpdateStatus);
+
+    // Operator input: buttons and typing. Typing reaches the dialog only while no command runs (the edit
+    // boxes are off meanwhile), so the worker never reads a text while it is written.
+    auto wire = [this](DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand) {
+        connect(view, &DialogView::Clicked, this, [this, view, onCommand](int id) {
+            RunCommand(view->ControlName(id), [onCommand, id] { onCommand(id); });
+        });
+        connect(view, &DialogView::Typed, this, [this, &texts](int id, const QString& text) {
+            if (!Busy())
+                texts.TypeText(id, text.toStdString());
+        });
+    };
+    wire(mainView_, dlg_.Texts, [this](int id) { return dlg_.OnCommand(id); });
+    wire(customView_, dlg_.CustomMsgPane.Texts, [this](int id) { return dlg_.CustomMsgPane.OnCommand(id); });
+    wire(eidSidView_, dlg_.EidSidPane.Texts, [this](int id) { return dlg_.EidSidPane.OnCommand(id); });
+
+    // Esc closes the window and ends the program; Enter does nothing (no button is a default button).
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WindowShortcut);
+    connect(escape, &QShortcut::activated, this, &QWidget::close);
+
+    resize(mainView_->width(),
+           mainView_->height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+}
+
+MainWindow::~MainWindow() {
+    // The worker may still be inside a command that reports to the models: let it end before unhooking.
+    runner_->Stop();
+    UnhookModels();
+}
+
+void MainWindow::Initialise() {
+    HookModels();
+    dlg_.OnInitDialog();
+    BuildMenus();
+    resize(mainView_->width(),
+           mainView_->height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+}
+
+void MainWindow::RunCommand(const QString& name, std::function<void()> work) {
+    SetInputEnabled(false);
+    runner_->Post(name, std::move(work));
+}
+
+QAction* MainWindow::MenuAction(int command) const {
+    auto it = menuActions_.find(command);
+    return it == menuActions_.end() ? nullptr : it->second;
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    runner_->Stop();
+    event->accept();
+}
+
+void MainWindow::HookModels() {
+    CPelkanTesterApp& app = dlg_.App();
+    ModelBridge* bridge = bridge_;
+    app.DebugList.SetListener([bridge](const platform::ListBoxEvent& e) {
+        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
+            bridge->Post({ModelEvent::Kind::Log, MainWindowId, 0, false, e.text});
+    });
+    app.MainMenu.SetListener([bridge](int command, bool checked) {
+        bridge->Post({ModelEvent::Kind::Menu, 0, command, checked, {}});
+    });
+    auto texts = [bridge](int window) {
+        return [bridge, window](int control, const std::string& text) {
+            bridge->Post({ModelEvent::Kind::Text, window, control, false, text});
+        };
+    };
+    dlg_.Texts.SetListener(texts(MainWindowId));
+    dlg_.CustomMsgPane.Texts.SetListener(texts(CustomWindowId));
+    dlg_.EidSidPane.Texts.SetListener(texts(EidSidWindowId));
+    dlg_.CustomMsgPane.ReceivedList.SetListener([bridge](const platform::ListBoxEvent& e) {
+        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
+            bridge->Post({ModelEvent::Kind::List, CustomWindowId, ReceivedListId, false, e.text});
+    });
+    dlg_.CustomMsgPane.SetShownListener([bridge](bool shown) {
+        bridge->Post({ModelEvent::Kind::Shown, CustomWindowId, 0, shown, {}});
+    });
+    dlg_.EidSidPane.SetShownListener([bridge](bool shown) {
+        bridge->Post({ModelEvent::Kind::Shown, EidSidWindowId, 0, shown, {}});
+    });
+    hooked_ = true;
+}
+
+void MainWindow::UnhookModels() {
+    if (!hooked_)
+        return;
+    CPelkanTesterApp& app = dlg_.App();
+    app.DebugList.SetListener({});
+    app.MainMenu.SetListener({});
+    dlg_.Texts.SetListener({});
+    dlg_.CustomMsgPane.Texts.SetListener({});
+    dlg_.EidSidPane.Texts.SetListener({});
+    dlg_.CustomMsgPane.ReceivedList.SetListener({});
+    dlg_.CustomMsgPane.SetShownListener({});
+    dlg_.EidSidPane.SetShownListener({});
+    hooked_ = false;
+}
+
+void MainWindow::BuildMenus() {
+    menuBar()->clear();
+    menuActions_.clear();
+    std::function<void(QMenu*, const std::vector<platform::MenuItem>&)> fill =
+        [&](QMenu* menu, const std::vector<platform::MenuItem>& items) {
+            for (const auto& item : items) {
+                QString text = QString::fromStdString(item.text);
+                if (!item.children.empty()) {
+                    fill(menu->addMenu(text), item.children);
+                    continue;
+                }
+                if (item.command == 0) {
+                    menu->addSeparator();
+                    continue;
+                }
+                int command = item.command;
+                if (int port = seriallink::ComPortOfCommand(command); port != 0) {
+                    // Where COMn leads on this machine, beside its name and in the status bar.
+                    QString path = QString::fromStdString(dlg_.App().ComPortPath(port));
+                    text += QLatin1Char('\t') + path;
+                }
+                QAction* action = menu->addAction(text);
+                if (int port = seriallink::ComPortOfCommand(command); port != 0)
+                    action->setStatusTip(QString::fromStdString(dlg_.App().ComPortPath(port)));
+                menuActions_[command] = action;
+                connect(action, &QAction::triggered, this, [this, command, action] {
+                    // The mark is the menu model's to change: undo Qt's own toggle, the model's event
+                    // follows.
+                    SetMenuChecked(command, menuChecked_[command]);
+                    RunCommand(action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')),
+                               [this, command] { dlg_.OnCommand(command); });
+                });
+                SetMenuChecked(command, dlg_.App().MainMenu.IsChecked(command));
+            }
+        };
+    for (const auto& top : dlg_.App().MainMenu.Items()) {
+        QMenu* menu = menuBar()->addMenu(QString::fromStdString(top.text));
+        fill(menu, top.children);
+    }
+}
+
+void MainWindow::SetMenuChecked(int command, bool checked) {
+    menuChecked_[command] = checked;
+    QAction* action = MenuAction(command);
+    if (!action)
+        return;
+    // Only a checked item is checkable, so an unchecked one shows no empty box, as in the original menus.
+    action->setCheckable(checked);
+    action->setChecked(checked);
+}
+
+void MainWindow::SetInputEnabled(bool enabled) {
+    for (DialogView* view : {mainView_, customView_, eidSidView_})
+        view->SetInputEnabled(enabled);
+    menuBar()->setEnabled(enabled);
+}
+
+void MainWindow::UpdateStatus() {
+    if (runningCommand_.isEmpty())
+        return;
+    statusLabel_->setText(
+        tr("Running %1: %2 s").arg(runningCommand_).arg(commandTimer_.elapsed() / 1000.0, 0, 'f', 1));
+}
+
+DialogView* MainWindow::ViewOf(int window) const {
+    switch (window) {
+    case CustomWindowId:
+        return customView_;
+    case EidSidWindowId:
+        return eidSidView_;
+    default:
+        return mainView_;
+    }
+}
+
+void MainWindow::Apply(std::vector<ModelEvent>& events) {
+    std::vector<std::string> lines; // consecutive lines for one list, inserted together
+    LogListModel* linesTarget = nullptr;
+    auto flushLines = [&] {
+        if (linesTarget)
+            linesTarget->AppendLines(lines);
+        lines.clear();
+        linesTarget = nullptr;
+    };
+    for (auto& e : events) {
+        LogListModel* target = nullptr;
+        if (e.kind == ModelEvent::Kind::Log)
+            target = mainView_->ListModel(ui::IdDebugList);
+        else if (e.kind == ModelEvent::Kind::List)
+            target = ViewOf(e.window)->ListModel(e.id);
+        if (target) {
+            if (target != linesTarget)
+                flushLines();
+            linesTarget = target;
+            lines.push_back(std::move(e.text));
+            continue;
+        }
+        flushLines();
+        switch (e.kind) {
+        case ModelEvent::Kind::Text:
+            ViewOf(e.window)->SetControlText(e.id, FromUtf8(e.text));
+            break;
+        case ModelEvent::Kind::Menu:
+            SetMenuChecked(e.id, e.flag);
+            break;
+        case ModelEvent::Kind::Shown:
+            ViewOf(e.window)->setVisible(e.flag);
+            break;
+        default:
+            break;
+        }
+    }
+    flushLines();
+}
+
+} // namespace qtview

@@ -1,0 +1,75 @@
+// The tester's window: template 102 with menu 130, both panes inside it, a status bar. Every operator command
+// runs on the command runner's worker; the dialogs' models report their changes through the bridge, and this
+// window applies them on the GUI thread as they happen. GUI thread only, except where noted.
+#pragma once
+
+#include "ui/qt/CommandRunner.h"
+#include "ui/qt/DialogUnits.h"
+
+#include <QElapsedTimer>
+#include <QMainWindow>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+
+class CPelkanTesterDlg;
+class QLabel;
+
+namespace qtview {
+
+class DialogView;
+class ModelBridge;
+struct ModelEvent;
+
+class MainWindow final : public QMainWindow {
+    Q_OBJECT
+
+  public:
+    explicit MainWindow(CPelkanTesterDlg& dlg, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    // Hooks the models, runs the dialog's initialisation and builds the menu bar from the loaded menu.
+    void Initialise();
+
+    // Queues a command for the worker; input stays off until every queued command has finished.
+    void RunCommand(const QString& name, std::function<void()> work);
+    bool Busy() const { return runner_->Busy(); }
+    CommandRunner& Runner() { return *runner_; }
+
+    DialogView* MainView() const { return mainView_; }
+    DialogView* CustomView() const { return customView_; }
+    DialogView* EidSidView() const { return eidSidView_; }
+    QAction* MenuAction(int command) const;
+    const DialogMetrics& Metrics() const { return metrics_; }
+
+  protected:
+    void closeEvent(QCloseEvent* event) override;
+
+  private:
+    void BuildMenus();
+    void HookModels();
+    void UnhookModels();
+    void Apply(std::vector<ModelEvent>& events);
+    void SetMenuChecked(int command, bool checked);
+    void SetInputEnabled(bool enabled);
+    void UpdateStatus();
+    DialogView* ViewOf(int window) const;
+
+    CPelkanTesterDlg& dlg_;
+    DialogMetrics metrics_;
+    DialogView* mainView_ = nullptr;
+    DialogView* customView_ = nullptr;
+    DialogView* eidSidView_ = nullptr;
+    ModelBridge* bridge_ = nullptr;
+    CommandRunner* runner_ = nullptr;
+    std::map<int, QAction*> menuActions_;
+    std::map<int, bool> menuChecked_; //!< the menu model's marks as last reported
+    QLabel* statusLabel_ = nullptr;
+    QTimer statusTimer_;
+    QElapsedTimer commandTimer_;
+    QString runningCommand_;
+    bool hooked_ = false;
+};
+
+} // namespace qtview
