@@ -6,17 +6,71 @@
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
-#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 
 #include <algorithm>
 
 namespace qtview {
+namespace {
+
+// A group box drawn as dialogs draw one: an etched frame whose top edge runs through the middle of the title.
+// Qt's own group box puts the title above the frame, which pushes nested frames apart.
+class GroupFrame final : public QWidget {
+  public:
+    GroupFrame(const QString& title, QWidget* parent) : QWidget(parent), title_(title) {}
+    void SetTitle(const QString& title) {
+        title_ = title;
+        update();
+    }
+
+  protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        QFontMetrics metrics(font());
+        QRect frame = rect().adjusted(0, metrics.height() / 2, -2, -2);
+        painter.setPen(palette().color(QPalette::Mid));
+        painter.drawRect(frame);
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(frame.translated(1, 1));
+        if (title_.isEmpty())
+            return;
+        QRect text(6, 0, metrics.horizontalAdvance(title_) + 4, metrics.height());
+        painter.fillRect(text, palette().window());
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(text, Qt::AlignCenter, title_);
+    }
+
+  private:
+    QString title_;
+};
+
+bool TextFits(const QFont& font, const QWidget* widget, const QString& text) {
+    QFontMetrics metrics(font);
+    if (qobject_cast<const QPushButton*>(widget)) {
+        QString shown = text;
+        shown.remove(QLatin1Char('&'));
+        return metrics.horizontalAdvance(shown) + 6 <= widget->width();
+    }
+    QRect needed = metrics.boundingRect(QRect(0, 0, widget->width(), 10000), Qt::TextWordWrap, text);
+    return needed.width() <= widget->width() && needed.height() <= widget->height();
+}
+
+// The faces available here run a little wider than the ones the templates were drawn for: rather than cut a
+// caption off, draw it a pixel or two smaller.
+void FitText(QWidget* widget, const QFont& base, const QString& text) {
+    QFont font = base;
+    while (font.pixelSize() > 8 && !TextFits(font, widget, text))
+        font.setPixelSize(font.pixelSize() - 1);
+    widget->setFont(font);
+}
+
+} // namespace
 
 DialogView::DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& metrics, QWidget* parent)
     : QWidget(parent), template_(dialog) {
@@ -78,12 +132,14 @@ DialogView::DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& me
             break;
         }
         case ui::ControlKind::GroupBox:
-            widget = new QGroupBox(text, this);
+            widget = new GroupFrame(text, this);
             widget->setAttribute(Qt::WA_TransparentForMouseEvents);
             groups.push_back(widget);
             break;
         }
         widget->setGeometry(metrics.Rect(c.x, c.y, c.width, c.height));
+        if (c.kind == ui::ControlKind::StaticText || c.kind == ui::ControlKind::PushButton)
+            FitText(widget, font(), text);
         if (c.id != -1)
             controls_[c.id] = widget;
     }
@@ -114,10 +170,12 @@ void DialogView::SetControlText(int id, const QString& text) {
         edit->setText(text);
     } else if (auto* button = qobject_cast<QPushButton*>(widget)) {
         button->setText(text);
-    } else if (auto* group = qobject_cast<QGroupBox*>(widget)) {
-        group->setTitle(text);
+        FitText(button, font(), text);
     } else if (auto* label = qobject_cast<QLabel*>(widget)) {
         label->setText(text);
+        FitText(label, font(), text);
+    } else if (auto* group = dynamic_cast<GroupFrame*>(widget)) {
+        group->SetTitle(text);
     }
 }
 
