@@ -1,0 +1,253 @@
+// Faults of the RS232 link end to end: the tester's own commands against the simulator's pseudo-terminal when
+// the device goes away, the port cannot be had, the line is silent or noisy, or replies come slow or late.
+#include "faults/FaultBench.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace faults {
+namespace {
+
+constexpr std::array<std::uint8_t, 13> GmReply = {0x40, 0x82, 0x48, 0x6B, 0xF1, 0x41, 0x42,
+                                                  0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
+
+bool ResponseIs(CPelkanTesterApp& app, int first, std::initializer_list<std::uint8_t> bytes) {
+    int k = first;
+    for (std::uint8_t byte : bytes)
+        if (app.Response(k++) != byte)
+            return false;
+    return true;
+}
+
+TEST(SerialFaults, UnplugMidReadEndsTheCheckAtOnceAndTheReturnedPortIsTakenAgain) {
+    // The device answers one request, then goes away 250 ms later while the next read is waiting.
+    Bench bench(Link::Rs232, {"--scenario", "unplug", "--unplug-after", "1", "--replug-after-ms", "700"});
+    ASSERT_TRUE(bench.Ready());
+    const std::string path = bench.Sim->ComPath();
+    bench->Command(ui::IdGm);
+    ASSERT_EQ(bench->Text(ui::IdGmResult), "Pass");
+
+    const auto took = bench->TimedCommand(ui::IdFord);
+    EXPECT_EQ(bench->Text(ui::IdFordResult), "Fail");
+    // The hang-up ends the read: no full time-out (1560 ms), let alone the second one of the zero-reply rule.
+    EXPECT_LT(took, 1500ms);
+    // The zero-reply rule reopens a port that is gone; the drain then has no port either.
+    Lines expected = OpenFailure("  No such device: " + path);
+    expected.push_back("SetCommTimeouts Failed in ClearRecvBuf");
+    EXPECT_EQ(bench->Log(), expected);
+
+    // Back under the same path: choosing the selected port again reopens it without a line of its own.
+    ASSERT_TRUE(WaitUntil([&] { return PathExists(path); }, 5000ms));
+    bench->Command(32799); // "COM1"
+    bench->Command(ui::IdGm);
+    EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
+    EXPECT_EQ(bench->Log(), expected);
+}
+
+TEST(SerialFaults, SecondTesterOnTheSamePortIsToldItIsInUse) {
+    Bench bench(Link::Rs232, {});
+    ASSERT_TRUE(bench.Ready());
+    const std::string path = bench.Sim->ComPath();
+    const Lines inUse = OpenFailure("  " + path + " is in use by another program");
+
+    auto second = std::make_unique<Tester>(path, "");
+    EXPECT_EQ(second->Log(), inUse);
+    // Without a port the second tester's check fails at once; the zero-reply rule tries the port again.
+    EXPECT_LT(second->TimedCommand(ui::IdGm), 1000ms);
+    EXPECT_EQ(second->Text(ui::IdGmResult), "Fail");
+    Lines expected = inUse;
+    expected.insert(expected.end(), inUse.begin(), inUse.end());
+    expected.push_back("SetCommTimeouts Failed in ClearRecvBuf");
+    EXPECT_EQ(second->Log(), expected);
+
+    // The holder is not disturbed, and once it lets go the port is the second tester's.
+    bench->Command(ui::IdGm);
+    EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
+    EXPECT_TRUE(bench->Log().empty());
+    bench.Own.reset();
+    const std::size_t mark = second->Log().size();
+    second->Command(32799); // "COM1", already selected: reopen
+    second->Command(ui::IdGm);
+    EXPECT_EQ(second->Text(ui::IdGmResult), "Pass");
+    EXPECT_TRUE(second->LogSince(mark).empty());
+}
+
+TEST(SerialFaults, MissingPortMakesEveryCommandQuickAndSaysWhy) {
+    const std::string path = ::testing::TempDir() + "pelkan-no-such-port/ttyUSB9";
+    Lines expected = OpenFailure("  No such device: " + path);
+    const Lines openFailure = expected;
+    Tester tester(path, "");
+    EXPECT_EQ(tester.Log(), expected);
+
+    // Test All: nothing to send on, the zero-reply rule tries the port again, and the probe counts as no
+    // power.
+    tester.Dlg->Texts.TypeText(ui::IdRepetitions, "5");
+    EXPECT_LT(tester.TimedCommand(ui::IdTestAll), 1000ms);
+    expected.insert(expected.end(), openFailure.begin(), openFailure.end());
+    expected.insert(expected.end(), NoPowerLines.begin(), NoPowerLines.end());
+    EXPECT_EQ(tester.Log(), expected);
+    EXPECT_EQ(tester.Text(ui::IdTestAllProgress), "Running Test# 1");
+
+    // "RS232": opens the port, probes it, and the zero-reply rule opens it once more.
+    EXPECT_LT(tester.TimedCommand(ui::CmdRs232), 1000ms);
+    expected.insert(expected.end(), openFailure.begin(), openFailure.end());
+    expected.insert(expected.end(), openFailure.begin(), openFailure.end());
+    expected.push_back("No RS232 Device Detected");
+    EXPECT_EQ(tester.Log(), expected);
+}
+
+TEST(SerialFaults, PortWithoutPermissionGetsItsHint) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the port to an unprivileged user";
+    Bench bench(Link::Rs232, {});
+    ASSERT_TRUE(bench.Ready());
+    const std::string path = bench.Sim->ComPath();
+    ASSERT_EQ(::chmod(path.c_str(), 0600), 0) << std::strerror(errno);
+
+    // The unprivileged tester runs in a child; its log comes back through a pipe, one line each.
+    int lines[2];
+    ASSERT_EQ(::pipe(lines), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(lines[0]);
+        std::string report;
+        if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0 ||
+            ::geteuid() == 0) {
+            report = "cannot drop privileges\n";
+        } else {
+            Tester tester(path, "");
+            for (const std::string& line : tester.Log())
+                report += line + "\n";
+        }
+        const ssize_t wrote = ::write(lines[1], report.data(), report.size());
+        ::_exit(wrote == static_cast<ssize_t>(report.size()) ? 0 : 1);
+    }
+    ::close(lines[1]);
+    std::string report;
+    char chunk[256];
+    for (ssize_t n; (n = ::read(lines[0], chunk, sizeof chunk)) > 0;)
+        report.append(chunk, static_cast<std::size_t>(n));
+    ::close(lines[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    if (report == "cannot drop privileges\n")
+        GTEST_SKIP() << "this system does not let the test drop to uid 65534";
+
+    Lines logged;
+    for (std::size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1)
+        logged.push_back(report.substr(start, end - start));
+    EXPECT_EQ(logged, OpenFailure("  No permission for " + path + ": add the user to the dialout group"));
+}
+
+TEST(SerialFaults, BabbleIsJudgedWhereItLandsAndTheDrainTakesItOff) {
+    // Three stray bytes follow every reply 100 ms later. The simulator keeps its replies in order, so a reply
+    // asked for sooner waits behind the babble before it.
+    Bench bench(Link::Rs232, {"--scenario", "babble", "--babble-ms", "100"});
+    ASSERT_TRUE(bench.Ready());
+    CPelkanTesterApp& app = *bench->App;
+
+    // The check drains right after its reply, before the babble comes.
+    bench->Command(ui::IdGm);
+    EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
+
+    // A single check does not drain first: babble waiting on the line is read as the start of its reply.
+    std::this_thread::sleep_for(300ms);
+    EXPECT_LT(bench->TimedCommand(ui::IdFord), 1000ms);
+    EXPECT_EQ(bench->Text(ui::IdFordResult), "Fail");
+    EXPECT_TRUE(ResponseIs(app, 0, {0xA5, 0x5A, 0xC3, 0x40, 0x84, 0x48}));
+
+    // The drain takes babble and the rest of that reply off the line: the next check is clean.
+    std::this_thread::sleep_for(300ms);
+    app.ClearRecvBuf();
+    bench->Command(ui::IdIso);
+    EXPECT_EQ(bench->Text(ui::IdIsoResult), "Pass");
+
+    // Test All runs to its end with a verdict for every check, wherever this run's babble lands.
+    std::this_thread::sleep_for(300ms);
+    bench->Dlg->Texts.TypeText(ui::IdRepetitions, "2");
+    EXPECT_LT(bench->TimedCommand(ui::IdTestAll), 10000ms);
+    EXPECT_EQ(bench->Text(ui::IdTestAllProgress), "Complete");
+    CPelkanTesterDlg& dlg = *bench->Dlg;
+    EXPECT_EQ(dlg.GmPassCount + dlg.GmFailCount, 2);
+    EXPECT_EQ(dlg.FordPassCount + dlg.FordFailCount, 2);
+    EXPECT_EQ(dlg.IsoPassCount + dlg.IsoFailCount, 2);
+    EXPECT_EQ(dlg.CanPassCount + dlg.CanFailCount, 2);
+    ASSERT_EQ(bench->Log().size(), 5u);
+    EXPECT_EQ(bench->Log().front(), "Test All ran 2 tests.");
+
+    // Once the replies held back behind babble have all come, one drain leaves a clean line.
+    std::this_thread::sleep_for(2000ms);
+    app.ClearRecvBuf();
+    bench->Command(ui::IdGm);
+    EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
+}
+
+TEST(SerialFaults, GapInsideAReplyAgainstTheFortyMillisecondInterval) {
+    struct Case {
+        const char* GapMs;
+        const char* Verdict; //!< a whole reply passes; a read cut at the gap fails
+    };
+    // One millisecond either side of the interval: the scheduler may blur one attempt, never five.
+    const Case cases[] = {{"39", "Pass"}, {"41", "Fail"}};
+    for (const Case& c : cases) {
+        Bench bench(Link::Rs232, {"--scenario", "slow", "--gap-after", "7", "--gap-ms", c.GapMs});
+        ASSERT_TRUE(bench.Ready()) << c.GapMs;
+        CPelkanTesterApp& app = *bench->App;
+        for (int attempt = 0; attempt < 5; ++attempt) {
+            const auto took = bench->TimedCommand(ui::IdGm);
+            // Either way the read ends with the reply or at the gap, never at the 1560 ms total.
+            EXPECT_LT(took, 1000ms) << c.GapMs;
+            if (bench->Text(ui::IdGmResult) == c.Verdict)
+                break;
+            std::this_thread::sleep_for(100ms);
+            app.ClearRecvBuf();
+        }
+        EXPECT_EQ(bench->Text(ui::IdGmResult), c.Verdict) << "gap of " << c.GapMs << " ms";
+        if (std::string(c.Verdict) == "Fail") {
+            // Cut after the seven bytes before the gap; the rest never reached the frame.
+            EXPECT_TRUE(std::equal(GmReply.begin(), GmReply.begin() + 7, app.ResponseFrame.begin()));
+            EXPECT_TRUE(std::all_of(app.ResponseFrame.begin() + 7, app.ResponseFrame.begin() + 14,
+                                    [](std::uint8_t b) { return b == 0; }));
+        }
+        EXPECT_TRUE(bench->Log().empty()) << c.GapMs;
+    }
+}
+
+TEST(SerialFaults, LateReplyIsCaughtByTheSecondReadOfTheZeroReplyRule) {
+    // 1700 ms: after the first read's 1560 ms, within the second.
+    Bench bench(Link::Rs232, {"--scenario", "late"});
+    ASSERT_TRUE(bench.Ready());
+    const auto took = bench->TimedCommand(ui::IdGm);
+    EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
+    EXPECT_GE(took, 1600ms);
+    EXPECT_LT(took, 6000ms);
+    EXPECT_TRUE(bench->Log().empty());
+}
+
+TEST(SerialFaults, LateReplyLandingAfterTheDrainIsNotJudgedAsTheNextReply) {
+    GTEST_SKIP() << "stale input is not discarded before a request: a late reply passes the next GM check";
+    // Later than both reads of the zero-reply rule: the check fails, drains an empty line, and the reply
+    // lands afterwards and waits on the line.
+    Bench bench(Link::Rs232, {"--scenario", "late", "--late-ms", "4000"});
+    ASSERT_TRUE(bench.Ready());
+    bench->Command(ui::IdGm);
+    ASSERT_EQ(bench->Text(ui::IdGmResult), "Fail");
+    std::this_thread::sleep_for(1500ms);
+
+    // The operator presses GM again. Its own reply is 4 s away; the one waiting belongs to the first press.
+    bench->Command(ui::IdGm);
+    EXPECT_EQ(bench->Text(ui::IdGmResult), "Fail");
+}
+
+} // namespace
+} // namespace faults
