@@ -195,30 +195,31 @@ TEST(SerialFaults, BabbleIsJudgedWhereItLandsAndTheDrainTakesItOff) {
 TEST(SerialFaults, GapInsideAReplyAgainstTheFortyMillisecondInterval) {
     struct Case {
         const char* GapMs;
-        const char* Verdict; //!< a whole reply passes; a read cut at the gap fails
+        bool Cut; //!< the read ends at the gap, with the seven bytes before it
     };
-    // One millisecond either side of the interval: the scheduler may blur one attempt, never five.
-    const Case cases[] = {{"39", "Pass"}, {"41", "Fail"}};
+    // One millisecond either side of the interval. A late wake-up sees bytes that came meanwhile, so on a
+    // busy machine a 41 ms gap can pass for a shorter one (and a delayed second burst for a longer one): each
+    // case has a few attempts to show its outcome, and every attempt must be one of the two.
+    const Case cases[] = {{"39", false}, {"41", true}};
     for (const Case& c : cases) {
         Bench bench(Link::Rs232, {"--scenario", "slow", "--gap-after", "7", "--gap-ms", c.GapMs});
         ASSERT_TRUE(bench.Ready()) << c.GapMs;
         CPelkanTesterApp& app = *bench->App;
-        for (int attempt = 0; attempt < 5; ++attempt) {
-            const auto took = bench->TimedCommand(ui::IdGm);
+        bool seen = false;
+        for (int attempt = 0; attempt < 10 && !seen; ++attempt) {
             // Either way the read ends with the reply or at the gap, never at the 1560 ms total.
-            EXPECT_LT(took, 1000ms) << c.GapMs;
-            if (bench->Text(ui::IdGmResult) == c.Verdict)
-                break;
+            EXPECT_LT(bench->TimedCommand(ui::IdGm), 1000ms) << c.GapMs;
+            const bool whole = bench->Text(ui::IdGmResult) == "Pass";
+            const bool cut = std::equal(GmReply.begin(), GmReply.begin() + 7, app.ResponseFrame.begin()) &&
+                             std::all_of(app.ResponseFrame.begin() + 7, app.ResponseFrame.begin() + 14,
+                                         [](std::uint8_t b) { return b == 0; });
+            ASSERT_TRUE(whole || cut) << "gap of " << c.GapMs << " ms: neither the whole reply nor its head";
+            seen = c.Cut ? cut : whole;
+            // The drain may come before the tail of a cut reply: give it time to land first.
             std::this_thread::sleep_for(100ms);
             app.ClearRecvBuf();
         }
-        EXPECT_EQ(bench->Text(ui::IdGmResult), c.Verdict) << "gap of " << c.GapMs << " ms";
-        if (std::string(c.Verdict) == "Fail") {
-            // Cut after the seven bytes before the gap; the rest never reached the frame.
-            EXPECT_TRUE(std::equal(GmReply.begin(), GmReply.begin() + 7, app.ResponseFrame.begin()));
-            EXPECT_TRUE(std::all_of(app.ResponseFrame.begin() + 7, app.ResponseFrame.begin() + 14,
-                                    [](std::uint8_t b) { return b == 0; }));
-        }
+        EXPECT_TRUE(seen) << "gap of " << c.GapMs << " ms: " << (c.Cut ? "never cut" : "never whole");
         EXPECT_TRUE(bench->Log().empty()) << c.GapMs;
     }
 }

@@ -83,10 +83,10 @@ TEST(UsbFaults, TwoMatchingDevicesTheFirstIsUsedAndTheSecondTakesOver) {
     EXPECT_TRUE(PathExists(second)) << "dev1 was never written to";
 
     // The write to the vanished device fails quietly; the next send's automatic search finds the other one.
-    bench->Command(ui::IdGm);
+    EXPECT_LT(bench->TimedCommand(ui::IdGm), 1000ms);
     EXPECT_EQ(bench->Text(ui::IdGmResult), "Fail");
     EXPECT_EQ(bench->App->UsbConnected, 0);
-    bench->Command(ui::IdGm);
+    EXPECT_LT(bench->TimedCommand(ui::IdGm), 3000ms);
     EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
     EXPECT_EQ(bench->Log(), Lines{"Switched to USB"});
 }
@@ -109,7 +109,7 @@ TEST(TestAllFaults, EveryEmptyProbeStopsWithTheNoPowerLines) {
     struct Case {
         Link Via;
         const char* Scenario;
-        Lines Before; //!< what the link itself logs on the way
+        Lines Before; //!< what the link logs first: the switch to USB, then the probe's own lines
         std::chrono::milliseconds AtLeast;
         std::chrono::milliseconds Below;
     };
@@ -118,22 +118,25 @@ TEST(TestAllFaults, EveryEmptyProbeStopsWithTheNoPowerLines) {
         {Link::Rs232, "silent", {}, 3000ms, 10000ms},
         // Zeros come at once; the second read of the rule waits its full time for more.
         {Link::Rs232, "zeros", {}, 1500ms, 8000ms},
-        {Link::Usb, "zeros", {}, 0ms, 3000ms},
+        {Link::Usb, "zeros", {"Switched to USB"}, 0ms, 3000ms},
         // No interface found: the probe is never sent and nothing is read.
-        {Link::Usb, "wrong-product", {"Could Not Connect Thru", "   USB Interface"}, 0ms, 3000ms},
+        {Link::Usb,
+         "wrong-product",
+         {"No USB Interface Detected", "Could Not Connect Thru", "   USB Interface"},
+         0ms,
+         3000ms},
     };
     for (const Case& c : cases) {
         const std::string name = std::string(c.Via == Link::Usb ? "USB " : "RS232 ") + c.Scenario;
         Bench bench(c.Via, {"--scenario", c.Scenario});
         ASSERT_TRUE(bench.Ready()) << name;
-        const std::size_t mark = bench->Log().size();
         bench->Dlg->Texts.TypeText(ui::IdRepetitions, "3");
         const auto took = bench->TimedCommand(ui::IdTestAll);
         EXPECT_GE(took, c.AtLeast) << name;
         EXPECT_LT(took, c.Below) << name;
         Lines expected = c.Before;
         expected.insert(expected.end(), NoPowerLines.begin(), NoPowerLines.end());
-        EXPECT_EQ(bench->LogSince(mark), expected) << name;
+        EXPECT_EQ(bench->Log(), expected) << name;
         EXPECT_EQ(bench->Text(ui::IdTestAllProgress), "Running Test# 1") << name;
         EXPECT_EQ(bench->Text(ui::IdGmResult), "") << name << ": no check ran";
     }
