@@ -28,6 +28,19 @@ Bytes SerialReply(std::uint8_t tag) {
     return {0x41, tag, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D};
 }
 
+// The edit of frame byte k in a row, as the operator finds them in the pane: row 2 steps over 1037, the first
+// row's button.
+int RowEdit(int row, int k) {
+    switch (row) {
+    case 1:
+        return 1016 + k;
+    case 2:
+        return k < 5 ? 1032 + k : 1033 + k;
+    default:
+        return 1049 + k;
+    }
+}
+
 class CustomMsgTest : public testing::Test {
   protected:
     CustomMsgTest() {
@@ -53,14 +66,10 @@ class CustomMsgTest : public testing::Test {
     CustomMsgDlg& pane() { return dlg.CustomMsgPane; }
 
     void TypeRow(int row, const std::vector<std::string>& texts) {
-        const auto& edits = ui::CustomRowEdits[static_cast<std::size_t>(row - 1)];
         for (std::size_t k = 0; k < texts.size(); ++k)
-            pane().Texts.TypeText(edits[k], texts[k]);
+            pane().Texts.TypeText(RowEdit(row, static_cast<int>(k)), texts[k]);
     }
-    std::string Edit(int row, int k) const {
-        return dlg.CustomMsgPane.Texts.GetWindowText(
-            ui::CustomRowEdits[static_cast<std::size_t>(row - 1)][static_cast<std::size_t>(k)]);
-    }
+    std::string Edit(int row, int k) const { return dlg.CustomMsgPane.Texts.GetWindowText(RowEdit(row, k)); }
     void Click(int control) { ASSERT_TRUE(pane().OnCommand(control)) << control; }
     const Lines& Received() const { return dlg.CustomMsgPane.ReceivedList.Lines(); }
 
@@ -137,7 +146,7 @@ TEST_F(CustomMsgTest, MessageWithChecksumZeroIsNotSent) {
         CustomMsgDlg fresh{app};
         fresh.OnInitDialog();
         for (std::size_t k = 0; k < c.Typed.size(); ++k)
-            fresh.Texts.TypeText(ui::CustomRowEdits[0][k], c.Typed[k]);
+            fresh.Texts.TypeText(RowEdit(1, static_cast<int>(k)), c.Typed[k]);
         const auto sleptBefore = clock.TotalSlept();
         fresh.SendCustomMessage(1);
         EXPECT_EQ(fresh.Texts.GetWindowText(1030), "00") << c.Name;
@@ -192,14 +201,13 @@ TEST_F(CustomMsgTest, ChecksumFromTheEditWhenGenerationIsDisabled) {
         CustomMsgDlg& casePane = caseDlg.CustomMsgPane;
         if (c.DisabledRow != 0)
             caseDlg.ToggleDisableChecksum(c.DisabledRow);
-        const auto& edits = ui::CustomRowEdits[1];
-        casePane.Texts.TypeText(edits[0], "33");
-        casePane.Texts.TypeText(edits[1], "03");
-        casePane.Texts.TypeText(edits[2], "04");
-        casePane.Texts.TypeText(edits[14], c.Typed14);
+        casePane.Texts.TypeText(RowEdit(2, 0), "33");
+        casePane.Texts.TypeText(RowEdit(2, 1), "03");
+        casePane.Texts.TypeText(RowEdit(2, 2), "04");
+        casePane.Texts.TypeText(RowEdit(2, 14), c.Typed14);
 
         ASSERT_TRUE(casePane.OnCommand(ui::IdSendMessage2));
-        EXPECT_EQ(casePane.Texts.GetWindowText(edits[14]), c.Edit14After) << c.Name;
+        EXPECT_EQ(casePane.Texts.GetWindowText(RowEdit(2, 14)), c.Edit14After) << c.Name;
         if (c.Sent) {
             ASSERT_EQ(caseSerial.Writes().size(), 1u) << c.Name;
             EXPECT_EQ(caseSerial.Writes()[0],
@@ -265,7 +273,7 @@ TEST_F(CustomMsgTest, DelayBeforeTheSend) {
         CustomMsgDlg casePane{caseApp};
         casePane.OnInitDialog();
         casePane.Texts.TypeText(ui::IdCustomDelay, c.Typed);
-        casePane.Texts.TypeText(ui::CustomRowEdits[2][1], "02");
+        casePane.Texts.TypeText(RowEdit(3, 1), "02");
         std::vector<platform::TimePoint> listedAt;
         casePane.ReceivedList.SetListener([&](const platform::ListBoxEvent& e) {
             if (e.kind == platform::ListBoxEvent::Kind::Inserted && e.text == "Request Message")
