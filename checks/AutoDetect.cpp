@@ -23,7 +23,7 @@ bool SomethingAnswered(CPelkanTesterApp& app) {
     return !nothing;
 }
 
-// The 29-bit functional address, mask and filter the EID steps listen with. The replies only acknowledge.
+// Set-up replies only acknowledge; nothing is judged and the response is not cleared.
 void SendEidSetUpFrame(CPelkanTesterApp& app) {
     app.FillChecksum();
     app.SendRequest();
@@ -31,6 +31,7 @@ void SendEidSetUpFrame(CPelkanTesterApp& app) {
     app.Sleep(checks::DetectSettleMs);
 }
 
+// The 29-bit functional address, mask and filter the EID steps listen with.
 void SendEidSetUp(CPelkanTesterApp& app) {
     checks::FillRequest(app, app.DestinationAddress, checks::EidAddressRequest);
     PutEidAddress(app, checks::EidFunctionalAddress);
