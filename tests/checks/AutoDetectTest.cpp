@@ -166,6 +166,21 @@ TEST(AutoDetect, SetUpRepliesAreNotJudged) {
     EXPECT_EQ(bench.SerialWrites().size(), 16u);
 }
 
+TEST(AutoDetect, ALostReplyAfterTheSetUpPairFindsNothing) {
+    // Over USB a read that times out leaves the frame as it was: the set-up acknowledgement must not be
+    // judged in place of the CAN reply that never came.
+    CheckBench bench;
+    bench.UseUsb();
+    for (int step = 1; step <= 5; ++step)
+        bench.QueueUsbReply(Frame({0x40, 0x80}));
+    bench.QueueUsbReply(Frame({0x40, 0xA3}));
+    bench.QueueUsbReply(Frame({0x40, 0xA7})); // then every read times out
+    bench.dlg.AutoDetectProtocol();
+    const Lines& log = bench.Log();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "**CAN EID Detected**"), 0);
+    EXPECT_EQ(log.back(), "**No Protocol Detected**");
+}
+
 TEST(AutoDetect, BehavesTheSameOverUsb) {
     CheckBench bench;
     bench.UseUsb();
