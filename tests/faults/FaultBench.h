@@ -4,6 +4,7 @@
 #pragma once
 
 #include "app/PelkanTesterApp.h"
+#include "link/SerialMenu.h"
 #include "platform/HidSocketTransport.h"
 #include "platform/System.h"
 #include "support/SimProcess.h"
@@ -34,6 +35,9 @@ inline Lines OpenFailure(const std::string& hint) {
 }
 
 inline const Lines NoPowerLines{"", "***No Power Applied", "to Interface***", ""};
+
+// The "COM1" item of the "COM Port" menu.
+inline constexpr int CmdCom1 = seriallink::ComPortCommands[0];
 
 template <typename Operation> std::chrono::milliseconds Timed(Operation&& operation) {
     const auto start = Clock::now();

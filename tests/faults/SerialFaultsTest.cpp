@@ -46,7 +46,7 @@ TEST(SerialFaults, UnplugMidReadEndsTheCheckAtOnceAndTheReturnedPortIsTakenAgain
 
     // Back under the same path: choosing the selected port again reopens it without a line of its own.
     ASSERT_TRUE(WaitUntil([&] { return PathExists(path); }, 5000ms));
-    bench->Command(32799); // "COM1"
+    bench->Command(CmdCom1);
     bench->Command(ui::IdGm);
     EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
     EXPECT_EQ(bench->Log(), expected);
@@ -74,7 +74,7 @@ TEST(SerialFaults, SecondTesterOnTheSamePortIsToldItIsInUse) {
     EXPECT_TRUE(bench->Log().empty());
     bench.Own.reset();
     const std::size_t mark = second->Log().size();
-    second->Command(32799); // "COM1", already selected: reopen
+    second->Command(CmdCom1); // already selected: reopen
     second->Command(ui::IdGm);
     EXPECT_EQ(second->Text(ui::IdGmResult), "Pass");
     EXPECT_TRUE(second->LogSince(mark).empty());
