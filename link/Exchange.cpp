@@ -31,6 +31,8 @@ void CPelkanTesterApp::SendRequest() {
         }
     } else if (ConnectionMode == 0) {
         if (SerialHandle) {
+            // A reply that came after its read had ended must never be judged as the answer to this request.
+            SerialHandle->DiscardInput();
             std::size_t count = std::min<std::size_t>(RequestLength, RequestFrame.size());
             SerialHandle->Write(std::span<const std::uint8_t>(RequestFrame.data(), count));
         }

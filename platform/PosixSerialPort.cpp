@@ -261,6 +261,11 @@ IoResult PosixSerialLine::Write(std::span<const std::uint8_t> bytes) {
     return result;
 }
 
+void PosixSerialLine::DiscardInput() {
+    if (fd_.Valid() && !hungUp_)
+        ::tcflush(fd_.Get(), TCIFLUSH);
+}
+
 int PosixSerialLine::Close() {
     if (!fd_.Valid())
         return EBADF;

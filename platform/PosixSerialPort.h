@@ -16,6 +16,7 @@ class PosixSerialLine final : public SerialLine {
     bool SetCommTimeouts(const CommTimeouts& timeouts, int& error) override;
     IoResult Read(std::span<std::uint8_t> buffer) override;
     IoResult Write(std::span<const std::uint8_t> bytes) override;
+    void DiscardInput() override;
     int Close() override;
 
     int Fd() const { return fd_.Get(); }

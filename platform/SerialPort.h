@@ -57,6 +57,8 @@ class SerialLine {
     virtual bool SetCommTimeouts(const CommTimeouts& timeouts, int& error) = 0;
     virtual IoResult Read(std::span<std::uint8_t> buffer) = 0;
     virtual IoResult Write(std::span<const std::uint8_t> bytes) = 0;
+    // Throws away whatever has been received and not yet read.
+    virtual void DiscardInput() = 0;
     // Returns 0, or the errno of a failed close. The line is unusable afterwards either way.
     virtual int Close() = 0;
 };

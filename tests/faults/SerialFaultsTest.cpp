@@ -160,11 +160,11 @@ TEST(SerialFaults, BabbleIsJudgedWhereItLandsAndTheDrainTakesItOff) {
     bench->Command(ui::IdGm);
     EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
 
-    // A single check does not drain first: babble waiting on the line is read as the start of its reply.
+    // Babble waiting on the line when a request goes out is thrown away, never read as its reply.
     std::this_thread::sleep_for(300ms);
     EXPECT_LT(bench->TimedCommand(ui::IdFord), 1000ms);
-    EXPECT_EQ(bench->Text(ui::IdFordResult), "Fail");
-    EXPECT_TRUE(ResponseIs(app, 0, {0xA5, 0x5A, 0xC3, 0x40, 0x84, 0x48}));
+    EXPECT_EQ(bench->Text(ui::IdFordResult), "Pass");
+    EXPECT_TRUE(ResponseIs(app, 0, {0x40, 0x84, 0x48}));
 
     // The drain takes babble and the rest of that reply off the line: the next check is clean.
     std::this_thread::sleep_for(300ms);
@@ -236,7 +236,6 @@ TEST(SerialFaults, LateReplyIsCaughtByTheSecondReadOfTheZeroReplyRule) {
 }
 
 TEST(SerialFaults, LateReplyLandingAfterTheDrainIsNotJudgedAsTheNextReply) {
-    GTEST_SKIP() << "stale input is not discarded before a request: a late reply passes the next GM check";
     // Later than both reads of the zero-reply rule: the check fails, drains an empty line, and the reply
     // lands afterwards and waits on the line.
     Bench bench(Link::Rs232, {"--scenario", "late", "--late-ms", "4000"});

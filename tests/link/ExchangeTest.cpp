@@ -92,6 +92,18 @@ TEST_F(ExchangeTest, Rs232WritesFifteenBytesAndReadsFourteen) {
     EXPECT_EQ(serial.Pending.size(), 2u);
 }
 
+TEST_F(ExchangeTest, BytesWaitingBeforeARequestAreNotTakenForItsReply) {
+    serial.OnRequest = [](const Bytes&) { return Bytes{0x40, 0x83, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}; };
+    serial.Pending = {0x40, 0x82, 0x48}; // a late reply to an earlier request
+    Fill({0xFF, 0x83});
+    app.FillChecksum();
+    app.ClearResponse();
+    app.SendRequest();
+    app.ReadResponse();
+    EXPECT_EQ(app.ResponseFrame[1], 0x83);
+    EXPECT_EQ(app.ResponseFrame[13], 12);
+}
+
 TEST_F(ExchangeTest, ZeroReplyReopensThePortAndReadsOnceMore) {
     Fill({0xFF, 0x83});
     app.FillChecksum();

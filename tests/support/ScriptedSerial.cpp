@@ -57,6 +57,10 @@ class ScriptedLine final : public platform::SerialLine {
         }
         return {platform::IoStatus::Ok, bytes.size(), 0};
     }
+    void DiscardInput() override {
+        device_.Events.push_back({SerialEvent::Kind::Discard, {}, {}, 0, {}});
+        device_.Pending.clear();
+    }
     int Close() override {
         device_.Events.push_back({SerialEvent::Kind::Close, {}, {}, 0, {}});
         return 0;

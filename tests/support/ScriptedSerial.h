@@ -18,7 +18,7 @@ namespace testing_support {
 using Bytes = std::vector<std::uint8_t>;
 
 struct SerialEvent {
-    enum class Kind { Open, OpenFailed, Close, SetState, SetTimeouts, Write, Read };
+    enum class Kind { Open, OpenFailed, Close, SetState, SetTimeouts, Write, Read, Discard };
     Kind kind;
     std::string path;                  //!< Open / OpenFailed
     Bytes bytes;                       //!< Write: the bytes written; Read: the bytes delivered

@@ -110,6 +110,7 @@ class RefusingClose final : public platform::SerialLine {
     bool SetCommTimeouts(const platform::CommTimeouts&, int&) override { return true; }
     platform::IoResult Read(std::span<std::uint8_t>) override { return {}; }
     platform::IoResult Write(std::span<const std::uint8_t>) override { return {}; }
+    void DiscardInput() override {}
     int Close() override { return 5; }
 };
 
