@@ -69,7 +69,11 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
         runningCommand_.clear();
         statusLabel_->setText(tr("%1: done in %2 s").arg(name).arg(elapsedMs / 1000.0, 0, 'f', 1));
     });
-    connect(runner_, &CommandRunner::Idle, this, [this] { SetInputEnabled(true); });
+    connect(runner_, &CommandRunner::Idle, this, [this] {
+        // The last changes of the command are on screen before the operator can act again.
+        bridge_->FlushNow();
+        SetInputEnabled(true);
+    });
     statusTimer_.setInterval(100);
     connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::UpdateStatus);
 

@@ -2,7 +2,14 @@
 
 #include <QMetaObject>
 
+#include <algorithm>
+
 namespace qtview {
+
+ModelBridge::ModelBridge(Apply apply, QObject* parent) : QObject(parent), apply_(std::move(apply)) {
+    paced_.setSingleShot(true);
+    connect(&paced_, &QTimer::timeout, this, &ModelBridge::FlushNow);
+}
 
 void ModelBridge::Post(ModelEvent event) {
     bool first = false;
@@ -17,13 +24,31 @@ void ModelBridge::Post(ModelEvent event) {
 }
 
 void ModelBridge::Flush() {
+    if (paced_.isActive())
+        return;
+    if (sinceApply_.isValid() && sinceApply_.elapsed() < pauseMs_) {
+        paced_.start(static_cast<int>(pauseMs_ - sinceApply_.elapsed()));
+        return;
+    }
+    FlushNow();
+}
+
+void ModelBridge::FlushNow() {
+    paced_.stop();
     std::vector<ModelEvent> events;
     {
         std::lock_guard lock(mutex_);
         events.swap(pending_);
     }
-    if (!events.empty())
-        apply_(events);
+    if (events.empty())
+        return;
+    QElapsedTimer cost;
+    cost.start();
+    apply_(events);
+    // Cheap batches (the usual case) are applied the moment they arrive.
+    qint64 spent = cost.elapsed();
+    pauseMs_ = spent < 2 ? 0 : std::min<qint64>(spent * 3, 500);
+    sinceApply_.start();
 }
 
 } // namespace qtview

@@ -1,9 +1,13 @@
 // Carries the models' changes from the thread that makes them to the GUI thread, in the order they happen.
 // Listeners call Post from any thread with copied values; the GUI thread applies everything queued so far in
-// one go, so a burst of log lines becomes one insertion instead of a million events.
+// one go, so a burst of log lines becomes one insertion instead of a million events. A list view lays out all
+// its rows on every insertion, so with a very long list applying costs milliseconds: the next batch then
+// waits a few times as long as the last one took, which keeps the window responsive however fast lines come.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QTimer>
 
 #include <functional>
 #include <mutex>
@@ -26,17 +30,23 @@ class ModelBridge final : public QObject {
 
   public:
     using Apply = std::function<void(std::vector<ModelEvent>&)>;
-    explicit ModelBridge(Apply apply, QObject* parent = nullptr)
-        : QObject(parent), apply_(std::move(apply)) {}
+    explicit ModelBridge(Apply apply, QObject* parent = nullptr);
 
+    // Any thread.
     void Post(ModelEvent event);
-    // Applies what is queued now; the GUI thread only.
-    void Flush();
+    // Applies what is queued now, whatever the pace; the GUI thread only (a command has ended, say, and the
+    // operator must see its last texts before typing again).
+    void FlushNow();
 
   private:
+    void Flush(); //!< GUI thread: applies now, or later when the last batch was expensive
+
     Apply apply_;
     std::mutex mutex_; //!< guards pending_
     std::vector<ModelEvent> pending_;
+    QTimer paced_;             //!< GUI thread
+    QElapsedTimer sinceApply_; //!< GUI thread: since the last batch was applied
+    qint64 pauseMs_ = 0;       //!< GUI thread: how long to leave the GUI alone after that batch
 };
 
 } // namespace qtview
