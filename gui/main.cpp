@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <cstdlib>
+
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("pelkan-tester"));
@@ -17,6 +19,10 @@ int main(int argc, char** argv) {
         window.Initialise();
         window.show();
         QApplication::exec();
+        // A command may still be waiting on the link (up to seconds) or running a long Test All (hours): the
+        // operator closed the window, so end now rather than linger unseen. The system closes the ports.
+        if (window.ClosedDuringCommand())
+            std::_Exit(0);
     };
     theApp.InitInstance();
     return 0;

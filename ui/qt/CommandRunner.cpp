@@ -22,13 +22,17 @@ void CommandRunner::Post(const QString& name, std::function<void()> work) {
     wake_.notify_one();
 }
 
-void CommandRunner::Stop() {
+void CommandRunner::Cancel() {
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         queue_.clear();
     }
     wake_.notify_one();
+}
+
+void CommandRunner::Stop() {
+    Cancel();
     if (worker_.joinable())
         worker_.join();
 }
@@ -43,12 +47,14 @@ void CommandRunner::Loop() {
                 return;
             job = std::move(queue_.front());
             queue_.pop_front();
+            running_ = true;
         }
         QMetaObject::invokeMethod(
             this, [this, name = job.name] { emit Started(name); }, Qt::QueuedConnection);
         QElapsedTimer timer;
         timer.start();
         job.work();
+        running_ = false;
         qint64 elapsed = timer.elapsed();
         QMetaObject::invokeMethod(
             this,

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 
+#include <atomic>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -24,9 +25,12 @@ class CommandRunner final : public QObject {
     void Post(const QString& name, std::function<void()> work);
     // True from a Post until its command and every command queued after it have finished.
     bool Busy() const { return outstanding_ > 0; }
-    // Lets the running command end, drops the queued ones and ends the worker. Called before the models the
-    // commands touch go away.
+    // Drops the queued commands and lets the worker end after the running one; returns at once.
+    void Cancel();
+    // Cancel, then waits for the running command. Called before the models the commands touch go away.
     void Stop();
+    // A command is inside its work right now. Any thread.
+    bool Running() const { return running_; }
 
   signals:
     void Started(const QString& name);
@@ -45,6 +49,7 @@ class CommandRunner final : public QObject {
     std::condition_variable wake_;
     std::deque<Job> queue_;
     bool stopping_ = false;
+    std::atomic<bool> running_{false};
     std::thread worker_;
 };
 

@@ -126,8 +126,14 @@ QAction* MainWindow::MenuAction(int command) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    runner_->Stop();
+    // Closing never waits for a command: what is queued is dropped, and the program decides what to do
+    // about the one still running (see ClosedDuringCommand).
+    runner_->Cancel();
     event->accept();
+}
+
+bool MainWindow::ClosedDuringCommand() const {
+    return runner_->Running();
 }
 
 void MainWindow::HookModels() {

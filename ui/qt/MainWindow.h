@@ -41,6 +41,9 @@ class MainWindow final : public QMainWindow {
     DialogView* CustomView() const { return customView_; }
     DialogView* EidSidView() const { return eidSidView_; }
     QAction* MenuAction(int command) const;
+    // After the window closed: a command is still inside a link operation or a long Test All. The program
+    // then ends without waiting for it, as closing means ending.
+    bool ClosedDuringCommand() const;
     const DialogMetrics& Metrics() const { return metrics_; }
 
   protected:
