@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -96,7 +97,7 @@ class MainWindowQtTest : public QObject {
         QCOMPARE(f->window.MainView()->ListModel(ui::IdDebugList)->Count(), 0);
         // COM items name the device they open.
         QVERIFY(f->window.MenuAction(32799)->text().contains(QStringLiteral("/dev/ttyS0")));
-        QVERIFY(!f->window.windowIcon().isNull());
+        QVERIFY(!f->window.windowIcon().pixmap(32, 32).isNull());
     }
 
     void viewItemsShowThePanesAtTheirPlaces() {
@@ -184,6 +185,27 @@ class MainWindowQtTest : public QObject {
 
         QTest::keyClick(Edit(ui::IdDestinationEdit), Qt::Key_Escape);
         QTRY_VERIFY(!f->window.isVisible());
+    }
+
+    void closingDoesNotWaitForARunningCommand() {
+        std::atomic<bool> release{false};
+        std::atomic<bool> secondRan{false};
+        f->window.RunCommand(QStringLiteral("slow"), [&release] {
+            while (!release)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+        f->window.RunCommand(QStringLiteral("queued"), [&secondRan] { secondRan = true; });
+        QTRY_VERIFY(f->window.ClosedDuringCommand() || f->window.Runner().Running());
+        QElapsedTimer timer;
+        timer.start();
+        QVERIFY(f->window.close());
+        QVERIFY(timer.elapsed() < 2000);
+        QVERIFY(!f->window.isVisible());
+        QVERIFY(f->window.ClosedDuringCommand());
+        release = true;
+        QTRY_VERIFY(!f->window.Runner().Running());
+        f.reset();
+        QVERIFY2(!secondRan, "a command queued behind the close is dropped");
     }
 
     void slowCommandKeepsTheWindowAlive() {
