@@ -10,9 +10,11 @@
 #include "platform/System.h"
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -94,6 +96,29 @@ class CPelkanTesterApp {
 
     // The platform's sleep, through the injected clock.
     void Sleep(int milliseconds);
+
+    // --- stopping a long command (Test All, auto-detection) ---
+    // Set from another thread (the host's SIGINT handler, the window's Stop button) and read by the core
+    // between exchanges. Lock-free, so a signal handler may store to it; whoever starts a command clears it.
+    std::atomic<bool> StopRequested{false};
+    // Sleep that ends early once StopRequested is set, still through the injected clock; true when it slept
+    // the whole time.
+    bool SleepUnlessStopped(int milliseconds);
+
+    // --- frame trace (link/Exchange.cpp, link/UsbLink.cpp) ---
+    struct FrameTraceEvent {
+        bool IsRequest;                      //!< written to the interface; otherwise read from it
+        std::int32_t Link;                   //!< ConnectionMode at the time: 0 RS232, 1 USB
+        platform::TimePoint At;              //!< the injected clock's monotonic time
+        std::span<const std::uint8_t> Bytes; //!< exactly as on the link (USB: report ID position first)
+    };
+    // Hears every request written and every read of a reply (empty when nothing came), on the core's thread.
+    std::function<void(const FrameTraceEvent&)> FrameTracer;
+    // Frame bytes of the last request written and the last reply read (USB: without the report ID position),
+    // for verdict reports; a caller clears them before the exchanges it wants to see.
+    std::vector<std::uint8_t> LastRequestSent;
+    std::vector<std::uint8_t> LastReplyRead;
+    void TraceFrame(bool isRequest, std::span<const std::uint8_t> bytes);
 
     platform::System& System() { return system_; }
 

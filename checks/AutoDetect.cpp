@@ -23,23 +23,25 @@ bool SomethingAnswered(CPelkanTesterApp& app) {
     return !nothing;
 }
 
-// Set-up replies only acknowledge; nothing is judged and the response is not cleared.
-void SendEidSetUpFrame(CPelkanTesterApp& app) {
+// Set-up replies only acknowledge; nothing is judged and the response is not cleared. False when a stop
+// came during the pause after it.
+bool SendEidSetUpFrame(CPelkanTesterApp& app) {
     app.FillChecksum();
     app.SendRequest();
     app.ReadResponse();
-    app.Sleep(checks::DetectSettleMs);
+    return app.SleepUnlessStopped(checks::DetectSettleMs);
 }
 
-// The 29-bit functional address, mask and filter the EID steps listen with.
-void SendEidSetUp(CPelkanTesterApp& app) {
+// The 29-bit functional address, mask and filter the EID steps listen with. False when stopped.
+bool SendEidSetUp(CPelkanTesterApp& app) {
     checks::FillRequest(app, app.DestinationAddress, checks::EidAddressRequest);
     PutEidAddress(app, checks::EidFunctionalAddress);
-    SendEidSetUpFrame(app);
+    if (!SendEidSetUpFrame(app))
+        return false;
     checks::FillRequest(app, app.DestinationAddress, checks::EidMaskFilterRequest);
     PutEidMask(app, checks::EidResponseMask);
     PutEidFilter(app, checks::EidResponseFilter);
-    SendEidSetUpFrame(app);
+    return SendEidSetUpFrame(app);
 }
 
 void LogStepLines(CPelkanTesterApp& app, const checks::DetectStep& step) {
@@ -52,30 +54,48 @@ void LogStepLines(CPelkanTesterApp& app, const checks::DetectStep& step) {
 
 void CPelkanTesterDlg::AutoDetectProtocol() {
     CPelkanTesterApp& app = App();
+    const platform::TimePoint start = app.System().clock->Now();
+    checks::CheckRecord record{"Auto Detect Protocol", 0, checks::Outcome::Fail, {}, {}, {}, 0};
+    auto finish = [&](checks::Outcome outcome, std::string_view line) {
+        app.LogLine(std::string(line));
+        record.Result = outcome;
+        record.Detail = std::string(line);
+        record.DurationMs =
+            std::chrono::duration<double, std::milli>(app.System().clock->Now() - start).count();
+        ReportCheck(record);
+    };
+
+    // A stop lets the exchange under way finish and sends nothing after it; a find in that exchange still
+    // counts.
     for (const checks::DetectStep& step : checks::DetectSteps) {
+        if (app.StopRequested.load())
+            return finish(checks::Outcome::Stopped, "Stopped by operator");
         if (step.LogBeforeSend) {
             LogStepLines(app, step);
             // The set-up frames reuse the request buffer, so they go out before the step's own request is
             // filled, and the response is cleared after them, right before the judged exchange.
-            if (step.EidSetUp)
-                SendEidSetUp(app);
+            if (step.EidSetUp && !SendEidSetUp(app))
+                return finish(checks::Outcome::Stopped, "Stopped by operator");
         }
         checks::FillRequest(app, app.DestinationAddress, step.Request);
         app.FillChecksum();
         app.ClearResponse();
+        app.LastRequestSent.clear();
+        app.LastReplyRead.clear();
         if (step.LogBeforeSend) {
-            app.Sleep(step.WaitMs);
+            if (!app.SleepUnlessStopped(step.WaitMs))
+                return finish(checks::Outcome::Stopped, "Stopped by operator");
             app.SendRequest();
         } else {
             app.SendRequest();
             LogStepLines(app, step);
         }
         app.ReadResponse();
-        app.Sleep(checks::DetectSettleMs);
-        if (SomethingAnswered(app)) {
-            app.LogLine(std::string(step.FoundLine));
-            return;
-        }
+        record.Request = app.LastRequestSent;
+        record.Reply = app.LastReplyRead;
+        app.SleepUnlessStopped(checks::DetectSettleMs);
+        if (SomethingAnswered(app))
+            return finish(checks::Outcome::Pass, step.FoundLine);
     }
-    app.LogLine(std::string(checks::NoProtocolDetected));
+    finish(checks::Outcome::Fail, checks::NoProtocolDetected);
 }

@@ -3,6 +3,7 @@
 // verdict; anything that must know how a check went (a report, a stop request) takes it from here.
 #pragma once
 
+#include "checks/CheckRecord.h"
 #include "checks/CheckTables.h"
 
 #include <cstdint>

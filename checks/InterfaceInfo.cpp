@@ -4,8 +4,10 @@
 #include "checks/Checks.h"
 #include "ui/PelkanTesterDlg.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -35,6 +37,7 @@ void SendInfoRequest(CPelkanTesterApp& app, const checks::InfoRequest& request, 
 
 void CPelkanTesterDlg::GetInterfaceInfo() {
     CPelkanTesterApp& app = App();
+    const platform::TimePoint start = app.System().clock->Now();
     const bool rs232 = app.ConnectionMode == 0;
     const auto& requests = checks::InfoRequests;
 
@@ -42,7 +45,15 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
     if (app.Response(0) != 0x40 && rs232)
         app.ClearRecvBuf();
 
+    app.LastRequestSent.clear();
+    app.LastReplyRead.clear();
     SendInfoRequest(app, requests[1], true);
+    // The version request decides the verdict: an interface that answers it is there.
+    checks::CheckRecord record{"Get Interface Info", 0, checks::Outcome::Fail, {}, {}, {}, 0};
+    record.Request = app.LastRequestSent;
+    record.Reply = app.LastReplyRead;
+    const bool answered =
+        std::any_of(record.Reply.begin(), record.Reply.end(), [](auto b) { return b != 0; });
     const std::uint8_t legacy = app.Response(2);
     const std::string lgVer = HexLine("Legacy Version: %02X", legacy);
     const std::string destAddr = HexLine("Destination Address: %02X", app.Response(6));
@@ -61,20 +72,31 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
             app.ClearRecvBuf();
     }
 
-    app.LogLine("Inteface Information");
-    app.LogLine(lgVer);
-    app.LogLine(canVer);
-    app.LogLine(destAddr);
+    std::vector<std::string> lines{"Inteface Information", lgVer, canVer, destAddr};
+    for (const std::string& line : lines)
+        app.LogLine(line);
 
     if (!rs232) {
         // Cleared before each send so that a reply that never comes reads as zeros rather than as the
         // bytes of the exchange before it.
         SendInfoRequest(app, requests[3], true);
-        app.LogLine(HexLine("USB Version: %02X", app.Response(2)));
+        lines.push_back(HexLine("USB Version: %02X", app.Response(2)));
+        app.LogLine(lines.back());
         SendInfoRequest(app, requests[4], true);
-        app.LogLine(HexLine("Serial Number: %02X %02X", app.Response(11), app.Response(12)));
+        lines.push_back(HexLine("Serial Number: %02X %02X", app.Response(11), app.Response(12)));
+        app.LogLine(lines.back());
     }
 
     if (rs232)
         app.ClearRecvBuf();
+
+    record.Result = answered ? checks::Outcome::Pass : checks::Outcome::Fail;
+    if (answered) {
+        for (std::size_t i = 1; i < lines.size(); ++i)
+            record.Detail += (i > 1 ? "; " : "") + lines[i];
+    } else {
+        record.Detail = "no reply to the version request";
+    }
+    record.DurationMs = std::chrono::duration<double, std::milli>(app.System().clock->Now() - start).count();
+    ReportCheck(record);
 }

@@ -25,26 +25,62 @@ namespace {
 
 // Where a check shows and counts its verdict.
 struct CheckSlot {
+    const char* Name;
     int Label;
     std::int32_t CPelkanTesterDlg::*PassCount;
     std::int32_t CPelkanTesterDlg::*FailCount;
 };
 
-constexpr CheckSlot GmSlot{ui::IdGmResult, &CPelkanTesterDlg::GmPassCount, &CPelkanTesterDlg::GmFailCount};
-constexpr CheckSlot FordSlot{ui::IdFordResult, &CPelkanTesterDlg::FordPassCount,
+constexpr CheckSlot GmSlot{"GM", ui::IdGmResult, &CPelkanTesterDlg::GmPassCount,
+                           &CPelkanTesterDlg::GmFailCount};
+constexpr CheckSlot FordSlot{"Ford", ui::IdFordResult, &CPelkanTesterDlg::FordPassCount,
                              &CPelkanTesterDlg::FordFailCount};
-constexpr CheckSlot IsoSlot{ui::IdIsoResult, &CPelkanTesterDlg::IsoPassCount,
+constexpr CheckSlot IsoSlot{"ISO", ui::IdIsoResult, &CPelkanTesterDlg::IsoPassCount,
                             &CPelkanTesterDlg::IsoFailCount};
-constexpr CheckSlot CanSlot{ui::IdCanResult, &CPelkanTesterDlg::CanPassCount,
+constexpr CheckSlot CanSlot{"CAN", ui::IdCanResult, &CPelkanTesterDlg::CanPassCount,
                             &CPelkanTesterDlg::CanFailCount};
 
 bool OnRs232(CPelkanTesterApp& app) {
     return app.ConnectionMode == 0;
 }
 
+// One check's record from its start to its verdict; handed on when the check has ended.
+class CheckRun {
+  public:
+    CheckRun(CPelkanTesterDlg& dlg, const CheckSlot& slot) : dlg_(dlg), started_(Now(dlg)) {
+        record_.Name = slot.Name;
+        record_.Run = dlg.TestAllRun;
+        dlg.App().LastRequestSent.clear();
+        dlg.App().LastReplyRead.clear();
+    }
+
+    // The judged exchange is the last one so far; follow-up frames after it are not the verdict's.
+    void Judged(Verdict verdict) {
+        record_.Result = verdict == Verdict::Pass ? Outcome::Pass : Outcome::Fail;
+        record_.Detail =
+            verdict == Verdict::Pass ? "reply as expected" : "reply differs from the expected one";
+        record_.Request = dlg_.App().LastRequestSent;
+        record_.Reply = dlg_.App().LastReplyRead;
+    }
+
+    Verdict Finish(Verdict verdict) {
+        record_.DurationMs = std::chrono::duration<double, std::milli>(Now(dlg_) - started_).count();
+        dlg_.ReportCheck(record_);
+        return verdict;
+    }
+
+  private:
+    static platform::TimePoint Now(CPelkanTesterDlg& dlg) { return dlg.App().System().clock->Now(); }
+
+    CPelkanTesterDlg& dlg_;
+    platform::TimePoint started_;
+    CheckRecord record_;
+};
+
 // The one place a check's verdict is reached, shown and counted.
-Verdict Judge(CPelkanTesterDlg& dlg, const CheckSlot& slot, const ReplyPattern& expected) {
+Verdict Judge(CPelkanTesterDlg& dlg, const CheckSlot& slot, const ReplyPattern& expected, CheckRun& run) {
     Verdict verdict = ReplyMatches(dlg.App(), expected) ? Verdict::Pass : Verdict::Fail;
+    run.Judged(verdict);
     if (verdict == Verdict::Pass) {
         dlg.Texts.SetWindowText(slot.Label, "Pass");
         ++(dlg.*slot.PassCount);
@@ -60,6 +96,7 @@ Verdict Judge(CPelkanTesterDlg& dlg, const CheckSlot& slot, const ReplyPattern& 
 
 Verdict RunGmCheck(CPelkanTesterDlg& dlg) {
     CPelkanTesterApp& app = dlg.App();
+    CheckRun run(dlg, GmSlot);
     app.ClearResponse();
     FillRequest(app, app.DestinationAddress, GmRequest);
     app.FillChecksum();
@@ -77,14 +114,15 @@ Verdict RunGmCheck(CPelkanTesterDlg& dlg) {
         app.SendRequest();
         app.ReadResponse();
     }
-    Verdict verdict = Judge(dlg, GmSlot, GmExpectedReply);
+    Verdict verdict = Judge(dlg, GmSlot, GmExpectedReply, run);
     if (OnRs232(app))
         app.ClearRecvBuf();
-    return verdict;
+    return run.Finish(verdict);
 }
 
 Verdict RunFordCheck(CPelkanTesterDlg& dlg) {
     CPelkanTesterApp& app = dlg.App();
+    CheckRun run(dlg, FordSlot);
     app.ClearResponse();
     FillRequest(app, app.DestinationAddress, FordRequest);
     app.FillChecksum();
@@ -92,14 +130,15 @@ Verdict RunFordCheck(CPelkanTesterDlg& dlg) {
     app.ClearResponse();
     app.SendRequest();
     app.ReadResponse();
-    Verdict verdict = Judge(dlg, FordSlot, FordExpectedReply);
+    Verdict verdict = Judge(dlg, FordSlot, FordExpectedReply, run);
     if (OnRs232(app))
         app.ClearRecvBuf();
-    return verdict;
+    return run.Finish(verdict);
 }
 
 Verdict RunIsoCheck(CPelkanTesterDlg& dlg) {
     CPelkanTesterApp& app = dlg.App();
+    CheckRun run(dlg, IsoSlot);
     app.ClearResponse();
     if (OnRs232(app) && !app.SetCommTimeouts(IsoTimeouts))
         app.LogLine("SetCommTimeouts Failed");
@@ -109,22 +148,23 @@ Verdict RunIsoCheck(CPelkanTesterDlg& dlg) {
     app.ClearResponse();
     app.SendRequest();
     app.ReadResponse();
-    Verdict verdict = Judge(dlg, IsoSlot, IsoExpectedReply);
+    Verdict verdict = Judge(dlg, IsoSlot, IsoExpectedReply, run);
     // The drain ends with the normal time-outs, so the long total lasts for this one exchange.
     if (OnRs232(app))
         app.ClearRecvBuf();
-    return verdict;
+    return run.Finish(verdict);
 }
 
 Verdict RunCanCheck(CPelkanTesterDlg& dlg) {
     CPelkanTesterApp& app = dlg.App();
+    CheckRun run(dlg, CanSlot);
     FillRequest(app, app.DestinationAddress, CanRequest);
     app.FillChecksum();
     dlg.Texts.SetWindowText(CanSlot.Label, "Testing");
     app.ClearResponse();
     app.SendRequest();
     app.ReadResponse();
-    Verdict verdict = Judge(dlg, CanSlot, CanExpectedReply);
+    Verdict verdict = Judge(dlg, CanSlot, CanExpectedReply, run);
     if (OnRs232(app)) {
         // A healthy interface pushes the rest of the answer as two more replies; take them off the line.
         if (verdict == Verdict::Pass) {
@@ -144,7 +184,7 @@ Verdict RunCanCheck(CPelkanTesterDlg& dlg) {
             app.ReadResponse();
         }
     }
-    return verdict;
+    return run.Finish(verdict);
 }
 
 } // namespace checks

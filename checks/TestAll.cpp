@@ -28,6 +28,10 @@ bool ProbeReplyIsAllZero(CPelkanTesterApp& app) {
     return true;
 }
 
+double MsSince(CPelkanTesterApp& app, platform::TimePoint start) {
+    return std::chrono::duration<double, std::milli>(app.System().clock->Now() - start).count();
+}
+
 std::string SummaryLine(const char* label, std::int32_t passed, std::int32_t failed) {
     return std::string(label) + "Passed: " + std::to_string(passed) + " Failed:" + std::to_string(failed);
 }
@@ -57,14 +61,36 @@ void CPelkanTesterDlg::TestAll() {
         return;
     }
 
-    for (std::int32_t run = 1; run <= repetitions; ++run) {
+    // A stop lets the exchange under way finish (a check runs to its end), then ends the runs at the next
+    // pause; the summary then covers the runs started.
+    std::int32_t started = 0;
+    bool stopped = false;
+    for (std::int32_t run = 1; run <= repetitions && !stopped; ++run) {
+        if (app.StopRequested.load()) {
+            stopped = true;
+            break;
+        }
+        started = run;
+        TestAllRun = run;
+        const platform::TimePoint runStart = app.System().clock->Now();
+        const std::int32_t passesBefore = GmPassCount + FordPassCount + IsoPassCount + CanPassCount;
+        checks::CheckRecord record{"Test All", run, checks::Outcome::Fail, {}, {}, {}, 0};
+
         Texts.SetWindowText(ui::IdTestAllProgress, "Running Test# " + std::to_string(run));
+        app.LastRequestSent.clear();
+        app.LastReplyRead.clear();
         SendPowerProbe(app);
+        record.Request = app.LastRequestSent;
+        record.Reply = app.LastReplyRead;
         if (ProbeReplyIsAllZero(app)) {
             app.LogLine("");
             app.LogLine("***No Power Applied");
             app.LogLine("to Interface***");
             app.LogLine("");
+            record.Detail = "No Power Applied to Interface";
+            record.DurationMs = MsSince(app, runStart);
+            TestAllRun = 0;
+            ReportCheck(record);
             return;
         }
         // Only a reply that is wrong in both bytes is taken for noise worth draining.
@@ -74,23 +100,49 @@ void CPelkanTesterDlg::TestAll() {
             SendPowerProbe(app);
         app.UsbConnected = 1;
 
-        app.Sleep(checks::TestAllPauseMs);
-        RunGmTest();
-        app.Sleep(checks::TestAllPauseMs);
-        RunFordTest();
-        app.Sleep(checks::TestAllPauseMs);
-        RunIsoTest();
-        app.Sleep(checks::TestAllPauseMs);
-        RunCanTest();
-        app.Sleep(checks::TestAllPauseMs);
+        using Check = void (CPelkanTesterDlg::*)();
+        static constexpr Check Checks[] = {&CPelkanTesterDlg::RunGmTest, &CPelkanTesterDlg::RunFordTest,
+                                           &CPelkanTesterDlg::RunIsoTest, &CPelkanTesterDlg::RunCanTest};
+        int checksRun = 0;
+        for (Check check : Checks) {
+            if (!app.SleepUnlessStopped(checks::TestAllPauseMs))
+                break;
+            (this->*check)();
+            ++checksRun;
+        }
+        // A stop in the last pause of the last run comes too late to change anything.
+        if (checksRun == 4 && !app.SleepUnlessStopped(checks::TestAllPauseMs))
+            stopped = run < repetitions;
+        stopped = stopped || checksRun < 4;
+
+        const std::int32_t passes = GmPassCount + FordPassCount + IsoPassCount + CanPassCount - passesBefore;
+        if (checksRun < 4) {
+            record.Result = checks::Outcome::Stopped;
+            record.Detail = "Stopped by operator after " + std::to_string(checksRun) + " of 4 checks";
+        } else {
+            record.Result = passes == 4 ? checks::Outcome::Pass : checks::Outcome::Fail;
+            record.Detail = std::to_string(passes) + " of 4 checks passed";
+        }
+        record.DurationMs = MsSince(app, runStart);
+        TestAllRun = 0;
+        ReportCheck(record);
     }
 
-    Texts.SetWindowText(ui::IdTestAllProgress, "Complete");
-    app.LogLine("Test All ran " + std::to_string(repetitions) + " tests.");
+    if (stopped) {
+        // Control 1010 keeps the run it was on.
+        app.LogLine("Stopped by operator");
+    } else {
+        Texts.SetWindowText(ui::IdTestAllProgress, "Complete");
+    }
+    app.LogLine("Test All ran " + std::to_string(stopped ? started : repetitions) + " tests.");
     app.LogLine(SummaryLine("GM      ", GmPassCount, GmFailCount));
     app.LogLine(SummaryLine("FORD ", FordPassCount, FordFailCount));
     app.LogLine(SummaryLine("ISO     ", IsoPassCount, IsoFailCount));
     app.LogLine(SummaryLine("CAN    ", CanPassCount, CanFailCount));
     if (OnRs232(app))
         app.ClearRecvBuf();
+}
+
+bool CPelkanTesterDlg::IsStoppable(int id) {
+    return id == ui::IdTestAll || id == ui::CmdAutoDetectProtocol;
 }

@@ -70,6 +70,10 @@ void CPelkanTesterApp::WriteUsbReport() {
             result = UsbDevice->WriteReport(padded, UsbWriteTimeout);
         }
     }
+    if (result.Status == platform::HidStatus::Ok) {
+        const std::size_t shown = std::min<std::size_t>(result.Bytes, RequestFrame.size());
+        TraceFrame(true, std::span<const std::uint8_t>(RequestFrame.data(), shown));
+    }
     if (result.Status != platform::HidStatus::Ok || result.Bytes != length) {
         UsbDevice.reset();
         UsbConnected = 0;
@@ -96,9 +100,13 @@ void CPelkanTesterApp::ReadUsbReport() {
         UsbBytesRead = static_cast<std::uint32_t>(idBytes + result.Bytes);
         const std::size_t fits = std::min<std::size_t>(UsbBytesRead, ResponseFrame.size());
         std::copy_n(UsbReadBuffer.begin(), fits, ResponseFrame.begin());
+        TraceFrame(false,
+                   std::span<const std::uint8_t>(UsbReadBuffer.data(),
+                                                 std::min<std::size_t>(UsbBytesRead, UsbReadBuffer.size())));
         break;
     }
     case platform::HidStatus::Timeout:
+        TraceFrame(false, {});
         // The read ends with its wait: nothing is left pending to land in ResponseFrame later.
         UsbDevice.reset();
         UsbConnected = 0;
@@ -106,10 +114,12 @@ void CPelkanTesterApp::ReadUsbReport() {
         break;
     case platform::HidStatus::Disconnected:
         // Unplugged while waiting: lost like a failed write, so the next send may search again.
+        TraceFrame(false, {});
         UsbDevice.reset();
         UsbConnected = 0;
         break;
     case platform::HidStatus::OsError:
+        TraceFrame(false, {});
         LogLine("Unknown error occured");
         break;
     }

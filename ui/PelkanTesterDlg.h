@@ -3,11 +3,13 @@
 // the thread that calls it, one at a time.
 #pragma once
 
+#include "checks/CheckRecord.h"
 #include "platform/ControlTexts.h"
 #include "ui/CustomEIDSIDMsgDlg.h"
 #include "ui/CustomMsgDlg.h"
 
 #include <cstdint>
+#include <functional>
 
 class CPelkanTesterApp;
 
@@ -33,6 +35,17 @@ class CPelkanTesterDlg {
     platform::ControlTexts Texts; //!< controls of template 102 by number
 
     CPelkanTesterApp& App() { return app_; }
+
+    // Hears the verdict of every check run as it ends (core's thread); unset, verdicts are only shown.
+    std::function<void(const checks::CheckRecord&)> CheckListener;
+    void ReportCheck(const checks::CheckRecord& record) {
+        if (CheckListener)
+            CheckListener(record);
+    }
+    std::int32_t TestAllRun = 0; //!< the Test All repetition under way, 0 outside Test All
+
+    // Commands that run long enough to be worth stopping (App().StopRequested): Test All and auto-detection.
+    static bool IsStoppable(int id);
 
     // --- the window itself (ui/PelkanTesterDlg.cpp) ---
     bool OnInitDialog();
