@@ -2,17 +2,25 @@
 // given on the command line in order, one command at a time, and prints what the program changes.
 #include "app/PelkanTesterApp.h"
 #include "cli/Actions.h"
+#include "cli/Aliases.h"
 #include "cli/HostEvents.h"
+#include "cli/Reports.h"
+#include "cli/SetupCheck.h"
+#include "link/FrameTrace.h"
 #include "ui/PelkanTesterDlg.h"
 
+#include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace {
 
-constexpr const char* Usage = R"(usage: pelkan-tester-cli [--json] [ACTION ...]
+constexpr const char* UsageHead = R"(usage: pelkan-tester-cli [OPTION ...] [ACTION ...]
+       pelkan-tester-cli --check-setup
 
 Starts the tester as the window does (COM1 at 19200 baud, destination address FF; COMn is the device named
 by the environment variable PELKAN_COMn, else /dev/ttyS<n-1>; PELKAN_HID_DIR selects virtual USB devices),
@@ -33,6 +41,36 @@ Actions (WINDOW is main, custom or eid; numbers are decimal):
   32793 Software Information.
   A pane ignores a control it does not handle; the host then says so on stderr and goes on.
 
+Aliases (each stands for the actions in brackets and behaves exactly like them; HEX is hexadecimal):
+)";
+
+constexpr const char* UsageTail = R"(
+  custom=ROW:HEX,... takes frame bytes 0 to 13 (byte 14 is then the checksum the row computes, or what its
+  edit box holds when no-checksum=ROW is on) or 0 to 14, separated by commas, e.g. custom=1:FF,02,05,68,6A,
+  01,01,00,00,00,00,00,00,00. The panes need not be shown for their aliases to work.
+
+Options:
+  --json                 one JSON object per line instead of plain lines (below)
+  --trace                every request and reply on standard error: monotonic time in ms, the link, the
+                         bytes in hex as they went over the link (USB: report ID position first)
+  --report=junit:FILE    write a JUnit XML report of the verdicts when the run ends; one testsuite per
+  --report=json:FILE     command-line word, one testcase per check run (both formats may be given)
+  --fail-exit            exit 1 when any check failed
+  --check-setup          list COM1..COM30 with their device paths and whether each opens (and why not),
+                         the USB interfaces found, and whether the udev rule is installed; then exit 0
+
+Verdicts in reports: each GM, Ford, ISO and CAN check (alone or inside Test All) passes or fails as its
+label shows; each Test All repetition passes when all four of its checks passed and fails when one failed
+or the power probe got no reply; auto-detection passes when a protocol was found and fails when nothing
+was ("**No Protocol Detected**"); interface information fails when the version request got no reply (or
+only zeros). A command ended by a stop is reported as stopped (JUnit: skipped), which is not a failure.
+Each entry carries the deciding request and reply in hex and its duration in ms.
+
+Stopping: SIGINT (Ctrl-C) lets the exchange under way finish, then ends the command: Test All writes
+"Stopped by operator" and its summary for the runs started, auto-detection writes "Stopped by operator".
+No further action runs, reports are written, and the exit status is 130. A second SIGINT ends the
+program at once.
+
 Output:
   plain    each line of the debugging list as it is logged
   --json   one JSON object per line, flushed the moment the change happens:
@@ -44,51 +82,164 @@ Output:
            Start-up's own changes come first (main 1016 "FF", main 1006 "1", the panes' initial texts).
            Operator actions are not echoed.
 
-Exit status: 0 when every action ran; 2 when an action cannot be parsed (nothing runs then).
+Exit status: 0 when every action ran; 2 when an action, alias or option cannot be parsed or a report file
+cannot be created (nothing runs then); 1 with --fail-exit when a check failed; 130 when stopped by SIGINT.
 )";
+
+void PrintUsage() {
+    std::fputs(UsageHead, stdout);
+    std::fputs(host::AliasHelp().c_str(), stdout);
+    std::fputs(UsageTail, stdout);
+}
+
+// A second interrupt while the first is still being honoured ends the program at once. Only async-signal-safe
+// calls here: a lock-free atomic, write(2) and _exit(2).
+extern "C" void OnInterrupt(int) {
+    if (theApp.StopRequested.exchange(true))
+        ::_exit(130);
+    static constexpr char Notice[] =
+        "pelkan-tester-cli: stopping after the exchange under way (interrupt again to quit at once)\n";
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, Notice, sizeof Notice - 1);
+}
+
+struct ReportFile {
+    enum class Format { Junit, Json } format;
+    std::string path;
+    std::FILE* file = nullptr;
+};
+
+struct Command {
+    std::string word;
+    std::vector<host::Action> actions;
+};
 
 } // namespace
 
 int main(int argc, char** argv) {
     host::OutputFormat format = host::OutputFormat::Plain;
-    std::vector<host::Action> actions;
+    std::vector<Command> commands;
+    std::vector<ReportFile> reports;
+    bool trace = false;
+    bool failExit = false;
+    bool checkSetup = false;
     bool optionsEnded = false;
+    auto usageError = [](const std::string& message) {
+        std::fprintf(stderr, "pelkan-tester-cli: %s\n", message.c_str());
+        return 2;
+    };
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (!optionsEnded && (word == "--help" || word == "-h")) {
-            std::fputs(Usage, stdout);
+            PrintUsage();
             return 0;
         }
         if (!optionsEnded && word == "--json") {
             format = host::OutputFormat::Json;
             continue;
         }
+        if (!optionsEnded && word == "--trace") {
+            trace = true;
+            continue;
+        }
+        if (!optionsEnded && word == "--fail-exit") {
+            failExit = true;
+            continue;
+        }
+        if (!optionsEnded && word == "--check-setup") {
+            checkSetup = true;
+            continue;
+        }
+        if (!optionsEnded && word.rfind("--report=", 0) == 0) {
+            std::string spec = word.substr(9);
+            ReportFile report{};
+            if (spec.rfind("junit:", 0) == 0)
+                report.format = ReportFile::Format::Junit;
+            else if (spec.rfind("json:", 0) == 0)
+                report.format = ReportFile::Format::Json;
+            else
+                return usageError("cannot parse option '" + word +
+                                  "': expected --report=junit:FILE or --report=json:FILE");
+            report.path = spec.substr(spec.find(':') + 1);
+            if (report.path.empty())
+                return usageError("cannot parse option '" + word + "': the FILE is missing");
+            reports.push_back(std::move(report));
+            continue;
+        }
         if (!optionsEnded && word == "--") {
             optionsEnded = true;
             continue;
         }
-        if (!optionsEnded && word.size() > 1 && word[0] == '-') {
-            std::fprintf(stderr, "pelkan-tester-cli: unknown option '%s' (see --help)\n", word.c_str());
-            return 2;
-        }
-        host::ParseResult parsed = host::ParseAction(word);
-        if (!parsed.action) {
-            std::fprintf(stderr, "pelkan-tester-cli: %s\n", parsed.error.c_str());
-            return 2;
-        }
-        actions.push_back(std::move(*parsed.action));
+        if (!optionsEnded && word.size() > 1 && word[0] == '-')
+            return usageError("unknown option '" + word + "' (see --help)");
+        host::CommandParse parsed = host::ParseCommand(word);
+        if (parsed.actions.empty())
+            return usageError(parsed.error);
+        commands.push_back({word, std::move(parsed.actions)});
     }
 
+    if (checkSetup) {
+        host::CheckSetup(theApp, stdout, host::UdevRulePaths());
+        return 0;
+    }
+
+    // Created before anything runs, so a report that cannot be written costs no run.
+    for (ReportFile& report : reports) {
+        report.file = std::fopen(report.path.c_str(), "w");
+        if (!report.file)
+            return usageError("cannot create report file '" + report.path + "': " + std::strerror(errno));
+    }
+
+    struct sigaction interrupt {};
+    interrupt.sa_handler = OnInterrupt;
+    sigemptyset(&interrupt.sa_mask);
+    interrupt.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &interrupt, nullptr);
+
     host::EventPrinter printer(stdout, format);
+    host::ReportBook book;
+    if (trace) {
+        theApp.FrameTracer = [](const CPelkanTesterApp::FrameTraceEvent& event) {
+            std::string line = FormatFrameTrace(event) + "\n";
+            std::fputs(line.c_str(), stderr);
+            std::fflush(stderr);
+        };
+    }
+    bool stopped = false;
     theApp.MainWindowRunner = [&](CPelkanTesterApp& app) {
         CPelkanTesterDlg dlg(app);
         printer.Attach(app, dlg);
+        dlg.CheckListener = [&book](const checks::CheckRecord& record) { book.Add(record); };
         dlg.OnInitDialog();
-        for (const auto& action : actions) {
-            if (!host::RunAction(dlg, action))
-                std::fprintf(stderr, "pelkan-tester-cli: nothing handles %s\n", action.source.c_str());
+        for (const Command& command : commands) {
+            if (app.StopRequested.load()) {
+                stopped = true;
+                break;
+            }
+            book.BeginCommand(command.word);
+            for (const auto& action : command.actions) {
+                if (!host::RunAction(dlg, action))
+                    std::fprintf(stderr, "pelkan-tester-cli: nothing handles %s\n", action.source.c_str());
+            }
         }
+        stopped = stopped || app.StopRequested.load();
     };
     theApp.InitInstance();
-    return 0;
+
+    bool written = true;
+    for (ReportFile& report : reports) {
+        if (report.format == ReportFile::Format::Junit)
+            book.WriteJunit(report.file);
+        else
+            book.WriteJson(report.file);
+        if (std::fclose(report.file) != 0) {
+            std::fprintf(stderr, "pelkan-tester-cli: cannot write report file '%s': %s\n",
+                         report.path.c_str(), std::strerror(errno));
+            written = false;
+        }
+    }
+    if (stopped)
+        return 130;
+    if (!written)
+        return 2;
+    return failExit && book.AnyFailed() ? 1 : 0;
 }

@@ -1,0 +1,37 @@
+// Verdict reports of a host run: every check run, grouped by the command-line word that ran it, written as
+// JUnit XML and/or JSON when the run ends. Fed on the core's thread.
+#pragma once
+
+#include "checks/CheckRecord.h"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// Escapes text for XML character data and attribute values; characters XML 1.0 cannot carry become U+FFFD.
+std::string XmlEscape(std::string_view text);
+// "FF 02 05": upper-case hex, one blank between bytes; empty for no bytes.
+std::string HexBytes(const std::vector<std::uint8_t>& bytes);
+
+class ReportBook {
+  public:
+    // The command-line word whose checks come next.
+    void BeginCommand(const std::string& word);
+    void Add(const checks::CheckRecord& record);
+
+    bool AnyFailed() const;
+    void WriteJunit(std::FILE* out) const;
+    void WriteJson(std::FILE* out) const;
+
+  private:
+    struct Command {
+        std::string word;
+        std::vector<checks::CheckRecord> records;
+    };
+    std::vector<Command> commands_;
+};
+
+} // namespace host

@@ -1,0 +1,20 @@
+#include "link/FrameTrace.h"
+
+#include <cstdio>
+
+std::string FormatFrameTrace(const CPelkanTesterApp::FrameTraceEvent& event) {
+    const double ms = std::chrono::duration<double, std::milli>(event.At.time_since_epoch()).count();
+    char head[64];
+    std::snprintf(head, sizeof head, "%12.3f ms  %-5s  %-7s ", ms, event.Link == 1 ? "USB" : "RS232",
+                  event.IsRequest ? "request" : "reply");
+    std::string line = head;
+    if (event.Bytes.empty())
+        return line + " (nothing)";
+    static constexpr char Digits[] = "0123456789ABCDEF";
+    for (std::uint8_t b : event.Bytes) {
+        line += ' ';
+        line += Digits[b >> 4];
+        line += Digits[b & 0xF];
+    }
+    return line;
+}
