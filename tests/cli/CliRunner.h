@@ -1,0 +1,117 @@
+// Runs the built pelkan-tester-cli with the environment a test chooses, reading its output as it comes so a
+// test can act on it (send SIGINT when a line shows up). Nothing of the caller's PELKAN_ variables leaks in.
+#pragma once
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace cli_test {
+
+struct CliResult {
+    int exitCode = -1; //!< -1 when it did not exit normally
+    std::string out;
+    std::string err;
+};
+
+struct CliCall {
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    // Called after each piece of standard output with all of it so far and the child's pid.
+    std::function<void(const std::string& out, pid_t pid)> onOutput;
+};
+
+inline CliResult RunCli(const CliCall& call) {
+    CliResult result;
+    int outPipe[2], errPipe[2];
+    if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
+        return result;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+
+    std::vector<std::string> envStrings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry = *e;
+        if (entry.rfind("PELKAN_", 0) != 0)
+            envStrings.push_back(entry);
+    }
+    for (const auto& [name, value] : call.env)
+        envStrings.push_back(name + "=" + value);
+    std::vector<char*> env;
+    for (auto& s : envStrings)
+        env.push_back(s.data());
+    env.push_back(nullptr);
+
+    std::vector<std::string> argStrings = {PELKAN_CLI_BINARY};
+    argStrings.insert(argStrings.end(), call.args.begin(), call.args.end());
+    std::vector<char*> argv;
+    for (auto& s : argStrings)
+        argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, PELKAN_CLI_BINARY, &actions, nullptr, argv.data(), env.data());
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(outPipe[1]);
+    ::close(errPipe[1]);
+    if (spawned != 0) {
+        ::close(outPipe[0]);
+        ::close(errPipe[0]);
+        return result;
+    }
+    pollfd fds[2] = {{outPipe[0], POLLIN, 0}, {errPipe[0], POLLIN, 0}};
+    std::string* sinks[2] = {&result.out, &result.err};
+    int open = 2;
+    while (open > 0) {
+        if (::poll(fds, 2, 60000) <= 0)
+            break;
+        for (int k = 0; k < 2; ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0)
+                continue;
+            char buffer[4096];
+            const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[k]->append(buffer, static_cast<std::size_t>(n));
+                if (k == 0 && call.onOutput)
+                    call.onOutput(result.out, pid);
+            } else {
+                ::close(fds[k].fd);
+                fds[k].fd = -1;
+                --open;
+            }
+        }
+    }
+    for (auto& f : fds) {
+        if (f.fd >= 0)
+            ::close(f.fd);
+    }
+    if (open > 0)
+        ::kill(pid, SIGKILL); // stuck: end it rather than hang the test
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+inline std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+} // namespace cli_test
