@@ -120,6 +120,7 @@ void CustomMsgDlg::NextResponse() {
     if (app_.SerialHandle) {
         const std::size_t wanted = std::min<std::size_t>(app_.ResponseLength, app_.ResponseFrame.size());
         arrived = app_.SerialHandle->Read(std::span(app_.ResponseFrame).first(wanted)).count;
+        app_.TraceFrame(false, std::span<const std::uint8_t>(app_.ResponseFrame.data(), arrived));
     }
     if (arrived < static_cast<std::size_t>(SerialReplyBytes))
         AddListLine("No Remaining Messages");
