@@ -46,8 +46,9 @@ Aliases (each stands for the actions in brackets and behaves exactly like them; 
 
 constexpr const char* UsageTail = R"(
   custom=ROW:HEX,... takes frame bytes 0 to 13 (byte 14 is then the checksum the row computes, or what its
-  edit box holds when no-checksum=ROW is on) or 0 to 14, separated by commas, e.g. custom=1:FF,02,05,68,6A,
-  01,01,00,00,00,00,00,00,00. The panes need not be shown for their aliases to work.
+  edit box holds when no-checksum=ROW is on) or 0 to 14, separated by commas, for example
+      custom=1:FF,02,05,68,6A,01,01,00,00,00,00,00,00,00
+  The panes need not be shown for their aliases to work.
 
 Options:
   --json                 one JSON object per line instead of plain lines (below)
@@ -64,7 +65,13 @@ label shows; each Test All repetition passes when all four of its checks passed 
 or the power probe got no reply; auto-detection passes when a protocol was found and fails when nothing
 was ("**No Protocol Detected**"); interface information fails when the version request got no reply (or
 only zeros). A command ended by a stop is reported as stopped (JUnit: skipped), which is not a failure.
-Each entry carries the deciding request and reply in hex and its duration in ms.
+Each entry carries the deciding request and reply in hex (frame bytes as written and as read; empty when
+none went out or nothing came) and its duration in ms. Checks inside Test All are named "Test All run N:
+GM" and so on. The JSON report reads
+  {"tool":"pelkan-tester-cli","tests":N,"failures":N,"stopped":N,"commands":[{"command":WORD,"checks":[
+   {"name":S,"run":N,"result":"pass"|"fail"|"stopped","detail":S,"request":HEX,"reply":HEX,
+    "duration_ms":N}, ...]}, ...]}
+where run is the Test All repetition (0 outside Test All).
 
 Stopping: SIGINT (Ctrl-C) lets the exchange under way finish, then ends the command: Test All writes
 "Stopped by operator" and its summary for the runs started, auto-detection writes "Stopped by operator".
