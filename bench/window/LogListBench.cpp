@@ -1,17 +1,19 @@
 // How the window copes with a very long debugging list: 1,000,000 lines logged by a command on the worker
-// thread, carried to the GUI thread and appended to the Qt list model behind a shown list view; then lines
-// trickling in on top of that long list while a GUI timer measures how responsive the window stays. Prints
-// times and peak memory. Not a test: run it by hand (QT_QPA_PLATFORM=offscreen works).
+// thread, carried to the GUI thread and appended to the list behind the shown window; then single lines
+// appended to that long list, each applied and drawn before the next, for the cost of one more line; then
+// lines trickling in while a GUI timer measures how responsive the window stays. Prints times and peak
+// memory. Not a test: run it by hand (QT_QPA_PLATFORM=offscreen works).
+// Usage: window_list_bench [LINES [SINGLE_LINES]]
 #include "app/PelkanTesterApp.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/qt/DialogView.h"
 #include "ui/qt/LogListModel.h"
+#include "ui/qt/LogView.h"
 #include "ui/qt/MainWindow.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
-#include <QListView>
 #include <QTimer>
 
 #include <sys/resource.h>
@@ -26,6 +28,7 @@
 namespace {
 
 int LineCount = 1'000'000;
+int SingleCount = 1000;
 
 long PeakKilobytes() {
     rusage usage{};
@@ -43,6 +46,8 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     if (argc > 1)
         LineCount = std::atoi(argv[1]);
+    if (argc > 2)
+        SingleCount = std::max(1, std::atoi(argv[2]));
     std::printf("peak memory at start: %ld KiB\n", PeakKilobytes());
 
     CPelkanTesterApp app;
@@ -64,13 +69,24 @@ int main(int argc, char** argv) {
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     qint64 logged = timer.elapsed();
     timer.restart();
-    window.MainView()->ListView(ui::IdDebugList)->repaint();
+    window.MainView()->ListView(ui::IdDebugList)->viewport()->repaint();
     qint64 painted = timer.elapsed();
     std::printf(
         "worker LogLine -> list model: %d lines in %lld ms (%.2f us/line); repaint at the end %lld ms\n",
         LineCount, static_cast<long long>(logged), 1000.0 * static_cast<double>(logged) / LineCount,
         static_cast<long long>(painted));
     std::printf("peak memory after the window's list: %ld KiB\n", PeakKilobytes());
+
+    // One line at a time, each applied and drawn before the next: what every further line costs the GUI
+    // thread once the list is long.
+    timer.restart();
+    for (int k = 0; k < SingleCount; ++k) {
+        model->AppendLine("Single " + std::to_string(k));
+        QApplication::processEvents();
+    }
+    double singleMs = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+    std::printf("%d lines appended one by one to %d: %.3f ms per line\n", SingleCount,
+                model->Count() - SingleCount, singleMs / SingleCount);
 
     // Lines that trickle in (Test All's pace, faster) once the list is long: how late does a 10 ms timer on
     // the GUI thread fire meanwhile, and how long until the last line is on screen?

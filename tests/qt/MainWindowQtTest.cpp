@@ -6,16 +6,21 @@
 #include "ui/PelkanTesterDlg.h"
 #include "ui/qt/DialogView.h"
 #include "ui/qt/LogListModel.h"
+#include "ui/qt/LogView.h"
 #include "ui/qt/MainWindow.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
@@ -24,7 +29,9 @@
 #include <chrono>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace testing_support;
 using qtview::MainWindow;
@@ -66,6 +73,37 @@ class MainWindowQtTest : public QObject {
         QVERIFY(action);
         action->trigger();
         WaitIdle();
+    }
+    static std::vector<std::string> NumberedLines(const std::string& prefix, int count) {
+        std::vector<std::string> lines;
+        lines.reserve(static_cast<std::size_t>(count));
+        for (int k = 0; k < count; ++k)
+            lines.push_back(prefix + std::to_string(k));
+        return lines;
+    }
+    static QImage OnScreen(QWidget* widget) {
+        QWidget* window = widget->window();
+        QRect area(widget->mapTo(window, QPoint(0, 0)), widget->size());
+        return window->screen()->grabWindow(window->winId()).toImage().copy(area);
+    }
+    // The next menu that pops up chooses the item of that text, as the operator would with the keyboard; it
+    // is closed unchosen when the item is missing or off, so a failing test never waits on it.
+    static void ChooseFromNextMenu(const QString& item) {
+        QTimer::singleShot(0, [item] {
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            QVERIFY(menu);
+            QAction* chosen = nullptr;
+            for (QAction* action : menu->actions()) {
+                if (action->text() == item && action->isEnabled())
+                    chosen = action;
+            }
+            if (!chosen) {
+                menu->close();
+                QFAIL(qPrintable(QStringLiteral("no enabled item ") + item));
+            }
+            menu->setActiveAction(chosen);
+            QTest::keyClick(menu, Qt::Key_Return);
+        });
     }
     std::set<QString> CheckedItems() {
         std::set<QString> checked;
@@ -165,9 +203,153 @@ class MainWindowQtTest : public QObject {
         auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
         QTRY_COMPARE(model->Count(), 500);
         QCOMPARE(model->Line(499), std::string("line 499"));
-        QListView* view = f->window.MainView()->ListView(ui::IdDebugList);
-        QTRY_VERIFY(view->viewport()->rect().intersects(view->visualRect(model->index(499))));
-        QVERIFY(!view->selectionModel()->hasSelection());
+        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        QTRY_VERIFY(view->viewport()->rect().contains(view->RowRect(499)));
+        QVERIFY(!view->HasSelection());
+    }
+
+    void longListShowsEachNewLineWithNothingSelected() {
+        auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
+        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        model->AppendLines(NumberedLines("Running Test# ", 1'000'000));
+        // Lines logged by a command, one batch per GUI turn, and single lines straight into the list.
+        f->window.RunCommand(QStringLiteral("log"), [this] {
+            for (int k = 0; k < 50; ++k)
+                f->app.LogLine("Pass " + std::to_string(k));
+        });
+        WaitIdle();
+        QTRY_COMPARE(model->Count(), 1'000'050);
+        for (int k = 0; k < 20; ++k) {
+            model->AppendLine("Fail " + std::to_string(k));
+            QApplication::processEvents();
+            const int last = model->Count() - 1;
+            QCOMPARE(model->Line(last), "Fail " + std::to_string(k));
+            QVERIFY2(view->viewport()->rect().contains(view->RowRect(last)), "the newest line is in sight");
+            QCOMPARE(view->RowAt(view->RowRect(last).center()), last);
+            QVERIFY(!view->HasSelection());
+            // What the screen shows is what a full repaint draws: no row left blank or stale by scrolling.
+            QCOMPARE(OnScreen(view->viewport()), view->viewport()->grab().toImage());
+        }
+        QCOMPARE(view->verticalScrollBar()->value(), view->verticalScrollBar()->maximum());
+    }
+
+    void operatorSelectsLinesWithMouseAndKeyboard() {
+        auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
+        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        model->AppendLines(NumberedLines("line ", 60));
+        QTRY_COMPARE(view->TopRow(), view->verticalScrollBar()->maximum());
+        const int last = model->Count() - 1;
+        const int page = view->viewport()->height() / view->RowHeight() - 1;
+        QVERIFY(page >= 4);
+
+        using Range = qtview::LogView::RowRange;
+        const Qt::KeyboardModifiers None = Qt::NoModifier, Shift = Qt::ShiftModifier,
+                                    Ctrl = Qt::ControlModifier;
+        // A step is a click on a row, or a key when row is -1.
+        struct Step {
+            int row;
+            Qt::KeyboardModifiers modifiers;
+            Qt::Key key = Qt::Key_unknown;
+        };
+        const struct {
+            const char* name;
+            std::vector<Step> steps;
+            std::vector<Range> selected;
+        } cases[] = {
+            {"click", {{3, None}}, {{3, 3}}},
+            {"a click replaces", {{3, None}, {5, None}}, {{5, 5}}},
+            {"shift-click extends from the anchor", {{5, None}, {8, Shift}, {2, Shift}}, {{2, 5}}},
+            {"ctrl-click adds and removes", {{1, None}, {4, Ctrl}, {6, Ctrl}, {4, Ctrl}}, {{1, 1}, {6, 6}}},
+            {"ctrl-click splits a range", {{2, None}, {6, Shift}, {4, Ctrl}}, {{2, 3}, {5, 6}}},
+            {"ctrl-shift-click adds a range", {{1, None}, {5, Ctrl}, {7, Shift | Ctrl}}, {{1, 1}, {5, 7}}},
+            {"ctrl-click joins neighbours", {{2, None}, {4, Ctrl}, {3, Ctrl}}, {{2, 4}}},
+            {"arrows move the selection",
+             {{2, None}, {-1, None, Qt::Key_Down}, {-1, None, Qt::Key_Down}},
+             {{4, 4}}},
+            {"shift-arrows extend across the anchor",
+             {{5, None}, {-1, Shift, Qt::Key_Down}, {-1, Shift, Qt::Key_Up}, {-1, Shift, Qt::Key_Up}},
+             {{4, 5}}},
+            {"ctrl-arrows move the focus, ctrl-space picks",
+             {{2, None}, {-1, Ctrl, Qt::Key_Down}, {-1, Ctrl, Qt::Key_Down}, {-1, Ctrl, Qt::Key_Space}},
+             {{2, 2}, {4, 4}}},
+            {"page down", {{0, None}, {-1, None, Qt::Key_PageDown}}, {{page, page}}},
+            {"shift-end", {{3, None}, {-1, Shift, Qt::Key_End}}, {{3, last}}},
+            {"home", {{3, None}, {-1, None, Qt::Key_End}, {-1, None, Qt::Key_Home}}, {{0, 0}}},
+            {"ctrl-a", {{3, None}, {-1, Ctrl, Qt::Key_A}}, {{0, last}}},
+        };
+        for (const auto& c : cases) {
+            view->verticalScrollBar()->setValue(0);
+            for (const Step& step : c.steps) {
+                if (step.row >= 0) {
+                    QVERIFY(view->viewport()->rect().contains(view->RowRect(step.row)));
+                    QTest::mouseClick(view->viewport(), Qt::LeftButton, step.modifiers,
+                                      view->RowRect(step.row).center());
+                } else {
+                    QTest::keyClick(view, step.key, step.modifiers);
+                }
+            }
+            QVERIFY2(view->Selection() == c.selected, c.name);
+            QVERIFY2(view->viewport()->rect().contains(view->RowRect(view->CurrentRow())), c.name);
+        }
+
+        // Dragging selects what the pointer passes over; new lines keep the operator's selection.
+        view->verticalScrollBar()->setValue(0);
+        QTest::mousePress(view->viewport(), Qt::LeftButton, None, view->RowRect(2).center());
+        QMouseEvent move(QEvent::MouseMove, QPointF(view->RowRect(6).center()),
+                         view->viewport()->mapToGlobal(QPointF(view->RowRect(6).center())), Qt::NoButton,
+                         Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(view->viewport(), &move);
+        QTest::mouseRelease(view->viewport(), Qt::LeftButton, None, view->RowRect(6).center());
+        QCOMPARE(view->Selection(), (std::vector<Range>{{2, 6}}));
+        model->AppendLine("newest");
+        QApplication::processEvents();
+        QCOMPARE(view->Selection(), (std::vector<Range>{{2, 6}}));
+        QVERIFY(view->viewport()->rect().contains(view->RowRect(model->Count() - 1)));
+    }
+
+    void copyTakesTheSelectedLinesOrTheOneUnderThePointer() {
+        auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
+        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        model->AppendLines(NumberedLines("line ", 8));
+        QApplication::processEvents();
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->RowRect(1).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, view->RowRect(3).center());
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::ControlModifier, view->RowRect(6).center());
+
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("line 1\nline 2\nline 3\nline 6"));
+
+        // The context menu on a selected line copies the selection; a right click elsewhere picks that line.
+        const struct {
+            int row;
+            QString copied;
+        } cases[] = {{2, QStringLiteral("line 1\nline 2\nline 3\nline 6")}, {5, QStringLiteral("line 5")}};
+        for (const auto& c : cases) {
+            QApplication::clipboard()->clear();
+            QPoint at = view->RowRect(c.row).center();
+            QTest::mouseClick(view->viewport(), Qt::RightButton, Qt::NoModifier, at);
+            ChooseFromNextMenu(QStringLiteral("Copy"));
+            QContextMenuEvent menuEvent(QContextMenuEvent::Mouse, at, view->viewport()->mapToGlobal(at));
+            QApplication::sendEvent(view->viewport(), &menuEvent);
+            QCOMPARE(QApplication::clipboard()->text(), c.copied);
+        }
+    }
+
+    void longLinesCanBeScrolledIntoSight() {
+        auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
+        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        model->AppendLines(NumberedLines("short ", 3));
+        QApplication::processEvents();
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+        const QString longLine = QStringLiteral("Received: ") + QStringLiteral("WW 00 ").repeated(40);
+        model->AppendLine(longLine.toStdString());
+        QApplication::processEvents();
+        QScrollBar* bar = view->horizontalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        // Scrolled to the right end, the whole line has been on screen.
+        int width = view->fontMetrics().horizontalAdvance(longLine);
+        QVERIFY(width - bar->maximum() <= view->viewport()->width());
     }
 
     void enterDoesNotCloseAndEscDoes() {

@@ -1,6 +1,7 @@
 #include "ui/qt/DialogView.h"
 
 #include "ui/qt/LogListModel.h"
+#include "ui/qt/LogView.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -8,13 +9,12 @@
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPushButton>
 
-#include <algorithm>
+#include <string_view>
 
 namespace qtview {
 namespace {
@@ -114,20 +114,15 @@ DialogView::DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& me
             break;
         }
         case ui::ControlKind::ListBox: {
-            auto* view = new QListView(this);
-            auto* model = new LogListModel(view);
-            view->setModel(model);
-            view->setUniformItemSizes(true);
-            view->setSelectionMode(QAbstractItemView::ExtendedSelection);
-            view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+            // Lines are drawn straight from the model: a list view would lay out every row on each insert.
+            auto* view = new LogView(this);
             view->setVerticalScrollBarPolicy((c.style & ui::StyleVScroll) ? Qt::ScrollBarAlwaysOn
                                                                           : Qt::ScrollBarAsNeeded);
+            view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             view->setFrameShape((c.style & ui::StyleBorder) ? QFrame::StyledPanel : QFrame::NoFrame);
-            // The newest line stays in sight, as each logged line is scrolled to.
-            connect(model, &QAbstractItemModel::rowsInserted, view, [view] { view->scrollToBottom(); });
-            AddListContextMenu(view, model);
+            AddListContextMenu(view);
             if (c.id != -1)
-                lists_[c.id] = model;
+                lists_[c.id] = view->Model();
             widget = view;
             break;
         }
@@ -159,8 +154,8 @@ LogListModel* DialogView::ListModel(int id) const {
     return it == lists_.end() ? nullptr : it->second;
 }
 
-QListView* DialogView::ListView(int id) const {
-    return qobject_cast<QListView*>(Control(id));
+LogView* DialogView::ListView(int id) const {
+    return qobject_cast<LogView*>(Control(id));
 }
 
 void DialogView::SetControlText(int id, const QString& text) {
@@ -196,28 +191,23 @@ QString DialogView::ControlName(int id) const {
     return QString::number(id);
 }
 
-void DialogView::AddListContextMenu(QListView* view, LogListModel* model) {
+void DialogView::AddListContextMenu(LogView* view) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, view, [this, view, model](const QPoint& at) {
+    connect(view, &QWidget::customContextMenuRequested, view, [this, view](const QPoint& at) {
+        LogListModel* model = view->Model();
         QMenu menu(view);
         QAction* copy = menu.addAction(tr("Copy"));
         QAction* save = menu.addAction(tr("Save Log…"));
-        QModelIndexList rows = view->selectionModel()->selectedRows();
-        if (rows.isEmpty()) {
-            QModelIndex under = view->indexAt(at);
-            if (under.isValid())
-                rows.push_back(under);
-        }
-        copy->setEnabled(!rows.isEmpty());
+        // Without a selection, Copy takes the line under the pointer.
+        const int under = view->RowAt(at);
+        copy->setEnabled(view->HasSelection() || under >= 0);
         save->setEnabled(model->Count() > 0);
         QAction* chosen = menu.exec(view->viewport()->mapToGlobal(at));
         if (chosen == copy) {
-            std::sort(rows.begin(), rows.end(),
-                      [](const QModelIndex& a, const QModelIndex& b) { return a.row() < b.row(); });
-            QStringList lines;
-            for (const QModelIndex& row : rows)
-                lines << QString::fromStdString(model->Line(row.row()));
-            QApplication::clipboard()->setText(lines.join(QLatin1Char('\n')));
+            if (view->HasSelection())
+                view->CopySelection();
+            else if (under >= 0 && under < model->Count())
+                QApplication::clipboard()->setText(QString::fromStdString(model->Line(under)));
         } else if (chosen == save) {
             QString path =
                 QFileDialog::getSaveFileName(this, tr("Save Log"), QStringLiteral("pelkan-tester.log"),
@@ -231,10 +221,14 @@ void DialogView::AddListContextMenu(QListView* view, LogListModel* model) {
                 return;
             }
             for (int row = 0; row < model->Count(); ++row) {
-                std::string line = model->Line(row);
-                line += '\n';
+                std::string_view line = model->LineView(row);
                 file.write(line.data(), static_cast<qint64>(line.size()));
+                file.write("\n", 1);
             }
+            // A full disk shows only here; a log cut short without a word would pass for the whole.
+            if (!file.flush() || file.error() != QFileDevice::NoError)
+                QMessageBox::warning(this, tr("Save Log"),
+                                     tr("Cannot write %1: %2").arg(path, file.errorString()));
         }
     });
 }

@@ -10,11 +10,10 @@
 
 #include <map>
 
-class QListView;
-
 namespace qtview {
 
 class LogListModel;
+class LogView;
 
 class DialogView final : public QWidget {
     Q_OBJECT
@@ -25,7 +24,7 @@ class DialogView final : public QWidget {
     const ui::DialogTemplate& Template() const { return template_; }
     QWidget* Control(int id) const;
     LogListModel* ListModel(int id) const;
-    QListView* ListView(int id) const;
+    LogView* ListView(int id) const;
 
     // The program sets a control's text; an edit box does not report it back as typing.
     void SetControlText(int id, const QString& text);
@@ -39,7 +38,7 @@ class DialogView final : public QWidget {
     void Typed(int id, const QString& text);
 
   private:
-    void AddListContextMenu(QListView* view, LogListModel* model);
+    void AddListContextMenu(LogView* view);
 
     const ui::DialogTemplate& template_;
     std::map<int, QWidget*> controls_;

@@ -11,9 +11,8 @@ int LogListModel::rowCount(const QModelIndex& parent) const {
 QVariant LogListModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= Count() || (role != Qt::DisplayRole && role != Qt::ToolTipRole))
         return {};
-    auto row = static_cast<std::size_t>(index.row());
-    return QString::fromUtf8(text_.data() + starts_[row],
-                             static_cast<qsizetype>(starts_[row + 1] - starts_[row]));
+    std::string_view line = LineView(index.row());
+    return QString::fromUtf8(line.data(), static_cast<qsizetype>(line.size()));
 }
 
 void LogListModel::AppendLines(const std::vector<std::string>& lines) {
@@ -28,9 +27,9 @@ void LogListModel::AppendLines(const std::vector<std::string>& lines) {
     endInsertRows();
 }
 
-std::string LogListModel::Line(int row) const {
+std::string_view LogListModel::LineView(int row) const {
     auto r = static_cast<std::size_t>(row);
-    return text_.substr(starts_[r], starts_[r + 1] - starts_[r]);
+    return std::string_view(text_).substr(starts_[r], starts_[r + 1] - starts_[r]);
 }
 
 } // namespace qtview

@@ -1,11 +1,12 @@
-// Lines of a list box for a QListView: append-only, stored as one block of UTF-8 with line offsets so a
-// million lines cost little more than their text, and converted to QString only for the rows on screen. GUI
-// thread only.
+// Lines of a list box: append-only, stored as one block of UTF-8 with line offsets so a million lines cost
+// little more than their text, and converted to QString only for the rows on screen. A LogView draws them; as
+// a list model any item view can show them too. GUI thread only.
 #pragma once
 
 #include <QAbstractListModel>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qtview {
@@ -19,11 +20,13 @@ class LogListModel final : public QAbstractListModel {
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
-    // One insertion for the whole batch keeps the view's work per batch, not per line.
+    // One insertion for the whole batch: the view scrolls and repaints once per batch, not once per line.
     void AppendLines(const std::vector<std::string>& lines);
     void AppendLine(const std::string& line) { AppendLines({line}); }
 
-    std::string Line(int row) const;
+    std::string Line(int row) const { return std::string(LineView(row)); }
+    // Valid until the next append.
+    std::string_view LineView(int row) const;
     int Count() const { return static_cast<int>(starts_.size()) - 1; }
 
   private:
