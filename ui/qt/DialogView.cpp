@@ -120,7 +120,7 @@ DialogView::DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& me
                                                                           : Qt::ScrollBarAsNeeded);
             view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             view->setFrameShape((c.style & ui::StyleBorder) ? QFrame::StyledPanel : QFrame::NoFrame);
-            AddListContextMenu(view);
+            AddListContextMenu(view, c.id);
             if (c.id != -1)
                 lists_[c.id] = view->Model();
             widget = view;
@@ -191,9 +191,9 @@ QString DialogView::ControlName(int id) const {
     return QString::number(id);
 }
 
-void DialogView::AddListContextMenu(LogView* view) {
+void DialogView::AddListContextMenu(LogView* view, int id) {
     view->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(view, &QWidget::customContextMenuRequested, view, [this, view](const QPoint& at) {
+    connect(view, &QWidget::customContextMenuRequested, view, [this, view, id](const QPoint& at) {
         LogListModel* model = view->Model();
         QMenu menu(view);
         QAction* copy = menu.addAction(tr("Copy"));
@@ -209,28 +209,41 @@ void DialogView::AddListContextMenu(LogView* view) {
             else if (under >= 0 && under < model->Count())
                 QApplication::clipboard()->setText(QString::fromStdString(model->Line(under)));
         } else if (chosen == save) {
-            QString path =
-                QFileDialog::getSaveFileName(this, tr("Save Log"), QStringLiteral("pelkan-tester.log"),
-                                             tr("Text files (*.log *.txt);;All files (*)"));
-            if (path.isEmpty())
-                return;
-            QFile file(path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
-                QMessageBox::warning(this, tr("Save Log"),
-                                     tr("Cannot write %1: %2").arg(path, file.errorString()));
-                return;
-            }
-            for (int row = 0; row < model->Count(); ++row) {
-                std::string_view line = model->LineView(row);
-                file.write(line.data(), static_cast<qint64>(line.size()));
-                file.write("\n", 1);
-            }
-            // A full disk shows only here; a log cut short without a word would pass for the whole.
-            if (!file.flush() || file.error() != QFileDevice::NoError)
-                QMessageBox::warning(this, tr("Save Log"),
-                                     tr("Cannot write %1: %2").arg(path, file.errorString()));
+            SaveLog(id);
         }
     });
+}
+
+bool DialogView::WriteLog(int id, const QString& path, QString& error) const {
+    LogListModel* model = ListModel(id);
+    QFile file(path);
+    if (!model || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        error = file.errorString();
+        return false;
+    }
+    for (int row = 0; row < model->Count(); ++row) {
+        std::string_view line = model->LineView(row);
+        file.write(line.data(), static_cast<qint64>(line.size()));
+        file.write("\n", 1);
+    }
+    if (AppendToSavedLog)
+        AppendToSavedLog(file);
+    // A full disk shows only here; a log cut short without a word would pass for the whole.
+    if (!file.flush() || file.error() != QFileDevice::NoError) {
+        error = file.errorString();
+        return false;
+    }
+    return true;
+}
+
+void DialogView::SaveLog(int id) {
+    QString path = QFileDialog::getSaveFileName(this, tr("Save Log"), QStringLiteral("pelkan-tester.log"),
+                                                tr("Text files (*.log *.txt);;All files (*)"));
+    if (path.isEmpty())
+        return;
+    QString error;
+    if (!WriteLog(id, path, error))
+        QMessageBox::warning(this, tr("Save Log"), tr("Cannot write %1: %2").arg(path, error));
 }
 
 } // namespace qtview

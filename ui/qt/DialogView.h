@@ -6,8 +6,10 @@
 #include "ui/Resources.h"
 #include "ui/qt/DialogUnits.h"
 
+#include <QIODevice>
 #include <QWidget>
 
+#include <functional>
 #include <map>
 
 namespace qtview {
@@ -33,12 +35,18 @@ class DialogView final : public QWidget {
     // The button's template text without its accelerator marks, for the status bar.
     QString ControlName(int id) const;
 
+    // "Save Log…" of a list: its lines, then whatever AppendToSavedLog adds (the main window's frame trace).
+    // WriteLog returns false with the reason when the file cannot be written; SaveLog asks for the file.
+    bool WriteLog(int id, const QString& path, QString& error) const;
+    void SaveLog(int id);
+    std::function<void(QIODevice&)> AppendToSavedLog;
+
   signals:
     void Clicked(int id);
     void Typed(int id, const QString& text);
 
   private:
-    void AddListContextMenu(LogView* view);
+    void AddListContextMenu(LogView* view, int id);
 
     const ui::DialogTemplate& template_;
     std::map<int, QWidget*> controls_;

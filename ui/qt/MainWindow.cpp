@@ -1,17 +1,21 @@
 #include "ui/qt/MainWindow.h"
 
 #include "app/PelkanTesterApp.h"
+#include "link/FrameTrace.h"
 #include "link/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/qt/DialogView.h"
 #include "ui/qt/LogListModel.h"
+#include "ui/qt/LogView.h"
 #include "ui/qt/ModelBridge.h"
 
 #include <QCloseEvent>
+#include <QDockWidget>
 #include <QIcon>
 #include <QLabel>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
 
@@ -22,6 +26,8 @@ constexpr int MainWindowId = 0;
 constexpr int CustomWindowId = 1;
 constexpr int EidSidWindowId = 2;
 constexpr int ReceivedListId = 1031;
+constexpr int TraceWindowId = 3; //!< the frame trace list, which belongs to no dialog
+constexpr int TraceDockHeight = 160;
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -55,6 +61,37 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
     statusBar()->addWidget(statusLabel_, 1);
     statusBar()->setSizeGripEnabled(true);
     statusLabel_->setText(tr("Ready"));
+    stopButton_ = new QPushButton(tr("Stop"), this);
+    stopButton_->setToolTip(tr("End Test All or Auto Detect Protocol after the exchange under way"));
+    stopButton_->hide();
+    statusBar()->addPermanentWidget(stopButton_);
+    connect(stopButton_, &QPushButton::clicked, this, [this] {
+        dlg_.App().StopRequested = true;
+        stopButton_->setEnabled(false);
+        statusLabel_->setText(tr("Stopping %1 after the exchange under way…").arg(runningCommand_));
+    });
+
+    // The trace sits in a dock below the dialog, never over it; it appears when tracing is first turned on.
+    traceDock_ = new QDockWidget(tr("Frame Trace"), this);
+    traceDock_->setObjectName(QStringLiteral("frameTrace"));
+    traceDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+    traceDock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+    traceView_ = new LogView(traceDock_);
+    traceDock_->setWidget(traceView_);
+    addDockWidget(Qt::BottomDockWidgetArea, traceDock_);
+    traceDock_->hide();
+    // "Save Log…" of the debugging list keeps the trace with it.
+    mainView_->AppendToSavedLog = [this](QIODevice& file) {
+        LogListModel* trace = traceView_->Model();
+        if (trace->Count() == 0)
+            return;
+        file.write("\nFrame trace\n");
+        for (int row = 0; row < trace->Count(); ++row) {
+            std::string_view line = trace->LineView(row);
+            file.write(line.data(), static_cast<qint64>(line.size()));
+            file.write("\n", 1);
+        }
+    };
 
     bridge_ = new ModelBridge([this](std::vector<ModelEvent>& events) { Apply(events); }, this);
     runner_ = new CommandRunner(this);
@@ -81,7 +118,8 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
     // boxes are off meanwhile), so the worker never reads a text while it is written.
     auto wire = [this](DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand) {
         connect(view, &DialogView::Clicked, this, [this, view, onCommand](int id) {
-            RunCommand(view->ControlName(id), [onCommand, id] { onCommand(id); });
+            const int stoppable = view == mainView_ ? id : 0;
+            RunOperatorCommand(view->ControlName(id), stoppable, [onCommand, id] { onCommand(id); });
         });
         connect(view, &DialogView::Typed, this, [this, &texts](int id, const QString& text) {
             if (!Busy())
@@ -102,8 +140,11 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
 }
 
 MainWindow::~MainWindow() {
-    // The worker may still be inside a command that reports to the models: let it end before unhooking.
+    // The worker may still be inside a command that reports to the models: let it end before unhooking, a
+    // long one at its next exchange.
+    dlg_.App().StopRequested = true;
     runner_->Stop();
+    dlg_.App().FrameTracer = {};
     UnhookModels();
 }
 
@@ -211,8 +252,9 @@ void MainWindow::BuildMenus() {
                     // The mark is the menu model's to change: undo Qt's own toggle, the model's event
                     // follows.
                     SetMenuChecked(command, menuChecked_[command]);
-                    RunCommand(action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')),
-                               [this, command] { dlg_.OnCommand(command); });
+                    RunOperatorCommand(
+                        action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')), command,
+                        [this, command] { dlg_.OnCommand(command); });
                 });
                 SetMenuChecked(command, dlg_.App().MainMenu.IsChecked(command));
             }
@@ -221,6 +263,63 @@ void MainWindow::BuildMenus() {
         QMenu* menu = menuBar()->addMenu(QString::fromStdString(top.text));
         fill(menu, top.children);
     }
+    AddTraceItem();
+}
+
+void MainWindow::AddTraceItem() {
+    QMenu* extra = nullptr;
+    for (QAction* top : menuBar()->actions()) {
+        if (top->menu() && top->text() == QStringLiteral("Extra Features"))
+            extra = top->menu();
+    }
+    if (!extra)
+        return;
+    extra->addSeparator();
+    QAction* trace = extra->addAction(tr("Trace Frames"));
+    trace->setCheckable(true);
+    trace->setChecked(dlg_.App().FrameTracer != nullptr);
+    menuActions_[CmdTraceFrames] = trace;
+    // Not a command of the dialog: it runs here, while no command runs (the menu is off meanwhile).
+    connect(trace, &QAction::toggled, this, [this](bool on) { SetTracing(on); });
+}
+
+void MainWindow::SetTracing(bool on) {
+    if (!on) {
+        dlg_.App().FrameTracer = {};
+        return;
+    }
+    ModelBridge* bridge = bridge_;
+    // Called on the worker inside a command; the line travels to the list like any model change.
+    dlg_.App().FrameTracer = [bridge](const CPelkanTesterApp::FrameTraceEvent& event) {
+        bridge->Post({ModelEvent::Kind::List, TraceWindowId, 0, false, FormatFrameTrace(event)});
+    };
+    if (!traceDock_->isVisible()) {
+        traceDock_->show();
+        // The dialog keeps its room: the window grows by the dock instead.
+        if (dockWidgetArea(traceDock_) == Qt::BottomDockWidgetArea && !traceDock_->isFloating())
+            resize(width(), height() + TraceDockHeight);
+    }
+}
+
+void MainWindow::RunOperatorCommand(const QString& name, int id, std::function<void()> work) {
+    if (!CPelkanTesterDlg::IsStoppable(id)) {
+        RunCommand(name, std::move(work));
+        return;
+    }
+    RunCommand(name, [this, work = std::move(work)] {
+        CPelkanTesterApp& app = dlg_.App();
+        app.StopRequested = false;
+        QMetaObject::invokeMethod(
+            this, [this] { ShowStop(true); }, Qt::QueuedConnection);
+        work();
+        QMetaObject::invokeMethod(
+            this, [this] { ShowStop(false); }, Qt::QueuedConnection);
+    });
+}
+
+void MainWindow::ShowStop(bool shown) {
+    stopButton_->setEnabled(shown);
+    stopButton_->setVisible(shown);
 }
 
 void MainWindow::SetMenuChecked(int command, bool checked) {
@@ -270,6 +369,8 @@ void MainWindow::Apply(std::vector<ModelEvent>& events) {
         LogListModel* target = nullptr;
         if (e.kind == ModelEvent::Kind::Log)
             target = mainView_->ListModel(ui::IdDebugList);
+        else if (e.kind == ModelEvent::Kind::List && e.window == TraceWindowId)
+            target = traceView_->Model();
         else if (e.kind == ModelEvent::Kind::List)
             target = ViewOf(e.window)->ListModel(e.id);
         if (target) {

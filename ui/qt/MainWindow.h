@@ -14,11 +14,14 @@
 #include <map>
 
 class CPelkanTesterDlg;
+class QDockWidget;
 class QLabel;
+class QPushButton;
 
 namespace qtview {
 
 class DialogView;
+class LogView;
 class ModelBridge;
 struct ModelEvent;
 
@@ -26,6 +29,10 @@ class MainWindow final : public QMainWindow {
     Q_OBJECT
 
   public:
+    // "Trace Frames" in "Extra Features": a view item of this window, numbered apart from every command of
+    // menu 130.
+    static constexpr int CmdTraceFrames = 32870;
+
     explicit MainWindow(CPelkanTesterDlg& dlg, QWidget* parent = nullptr);
     ~MainWindow() override;
 
@@ -45,6 +52,12 @@ class MainWindow final : public QMainWindow {
     // then ends without waiting for it, as closing means ending.
     bool ClosedDuringCommand() const;
     const DialogMetrics& Metrics() const { return metrics_; }
+    // Shown in the status bar while Test All or auto-detection runs; asks it to end after the exchange under
+    // way.
+    QPushButton* StopButton() const { return stopButton_; }
+    // The frame trace beside the debugging list; its lines come while "Trace Frames" is checked.
+    LogView* TraceView() const { return traceView_; }
+    QDockWidget* TraceDock() const { return traceDock_; }
 
   protected:
     void closeEvent(QCloseEvent* event) override;
@@ -57,6 +70,11 @@ class MainWindow final : public QMainWindow {
     void SetMenuChecked(int command, bool checked);
     void SetInputEnabled(bool enabled);
     void UpdateStatus();
+    // The operator's command `id`: a stoppable one clears the stop request first and shows Stop meanwhile.
+    void RunOperatorCommand(const QString& name, int id, std::function<void()> work);
+    void ShowStop(bool shown);
+    void AddTraceItem();
+    void SetTracing(bool on);
     DialogView* ViewOf(int window) const;
 
     CPelkanTesterDlg& dlg_;
@@ -69,6 +87,9 @@ class MainWindow final : public QMainWindow {
     std::map<int, QAction*> menuActions_;
     std::map<int, bool> menuChecked_; //!< the menu model's marks as last reported
     QLabel* statusLabel_ = nullptr;
+    QPushButton* stopButton_ = nullptr;
+    QDockWidget* traceDock_ = nullptr;
+    LogView* traceView_ = nullptr;
     QTimer statusTimer_;
     QElapsedTimer commandTimer_;
     QString runningCommand_;

@@ -19,7 +19,7 @@ namespace qtview {
 struct ModelEvent {
     enum class Kind { Log, List, Text, Menu, Shown };
     Kind kind;
-    int window = 0;    //!< 0 main, 1 custom messages pane, 2 EID/SID pane
+    int window = 0;    //!< 0 main, 1 custom messages pane, 2 EID/SID pane, 3 the frame trace
     int id = 0;        //!< control or menu command
     bool flag = false; //!< checked or shown
     std::string text;
