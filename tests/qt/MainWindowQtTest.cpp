@@ -339,7 +339,7 @@ class MainWindowQtTest : public QObject {
     void longLinesCanBeScrolledIntoSight() {
         auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
         qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
-        model->AppendLines(NumberedLines("short ", 3));
+        model->AppendLines(NumberedLines("short ", 40));
         QApplication::processEvents();
         QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
         const QString longLine = QStringLiteral("Received: ") + QStringLiteral("WW 00 ").repeated(40);
@@ -350,6 +350,9 @@ class MainWindowQtTest : public QObject {
         // Scrolled to the right end, the whole line has been on screen.
         int width = view->fontMetrics().horizontalAdvance(longLine);
         QVERIFY(width - bar->maximum() <= view->viewport()->width());
+        // The bar took room from the rows: the long line, the newest, is still whole in sight.
+        QTRY_VERIFY(bar->isVisible());
+        QVERIFY(view->viewport()->rect().contains(view->RowRect(model->Count() - 1)));
     }
 
     void enterDoesNotCloseAndEscDoes() {
