@@ -10,6 +10,8 @@
 #include "ui/qt/LogView.h"
 #include "ui/qt/ModelBridge.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QIcon>
@@ -18,6 +20,7 @@
 #include <QPushButton>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QStyle>
 
 namespace qtview {
 namespace {
@@ -26,8 +29,8 @@ constexpr int MainWindowId = 0;
 constexpr int CustomWindowId = 1;
 constexpr int EidSidWindowId = 2;
 constexpr int ReceivedListId = 1031;
-constexpr int TraceWindowId = 3; //!< the frame trace list, which belongs to no dialog
-constexpr int TraceDockHeight = 160;
+constexpr int TraceWindowId = 3;     //!< the frame trace list, which belongs to no dialog
+constexpr int TraceDockHeight = 160; //!< at least this much room for the trace when it first shows
 
 QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -297,7 +300,8 @@ void MainWindow::SetTracing(bool on) {
         traceDock_->show();
         // The dialog keeps its room: the window grows by the dock instead.
         if (dockWidgetArea(traceDock_) == Qt::BottomDockWidgetArea && !traceDock_->isFloating())
-            resize(width(), height() + TraceDockHeight);
+            resize(width(), height() + std::max(TraceDockHeight, traceDock_->sizeHint().height()) +
+                                style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this));
     }
 }
 
