@@ -157,16 +157,16 @@ int main(int argc, char** argv) {
             continue;
         }
         if (!optionsEnded && word.rfind("--report=", 0) == 0) {
-            std::string spec = word.substr(9);
+            std::string target = word.substr(9);
             ReportFile report{};
-            if (spec.rfind("junit:", 0) == 0)
+            if (target.rfind("junit:", 0) == 0)
                 report.format = ReportFile::Format::Junit;
-            else if (spec.rfind("json:", 0) == 0)
+            else if (target.rfind("json:", 0) == 0)
                 report.format = ReportFile::Format::Json;
             else
                 return usageError("cannot parse option '" + word +
                                   "': expected --report=junit:FILE or --report=json:FILE");
-            report.path = spec.substr(spec.find(':') + 1);
+            report.path = target.substr(target.find(':') + 1);
             if (report.path.empty())
                 return usageError("cannot parse option '" + word + "': the FILE is missing");
             reports.push_back(std::move(report));
