@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -106,7 +107,9 @@ class StopAndTraceQtTest : public QObject {
 
     void stopEndsALongTestAllAfterTheExchangeUnderWay() {
         // Real pacing, so the run is still going when Stop is pressed.
-        f->serial.OnRequest = [](const Bytes&) {
+        std::atomic<int> requests{0};
+        f->serial.OnRequest = [&requests](const Bytes&) {
+            ++requests;
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             return Bytes{0x40, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
         };
@@ -116,7 +119,7 @@ class StopAndTraceQtTest : public QObject {
         QTest::keyClicks(repetitions, QStringLiteral("100000"));
         QTest::mouseClick(Button(ui::IdTestAll), Qt::LeftButton);
         QTRY_VERIFY(f->window.StopButton()->isVisible());
-        QTRY_VERIFY(f->serial.Writes().size() > 10);
+        QTRY_VERIFY(requests > 10);
         QTest::mouseClick(f->window.StopButton(), Qt::LeftButton);
         WaitIdle();
         QTRY_VERIFY(!f->window.StopButton()->isVisible());
