@@ -54,10 +54,14 @@ std::vector<std::uint8_t> BuildReportDescriptor(std::size_t inputBytes, std::siz
 
 std::vector<std::uint8_t> BuildHello(std::uint16_t vendorId, std::uint16_t productId,
                                      std::span<const std::uint8_t> descriptor) {
-    std::vector<std::uint8_t> hello{
-        static_cast<std::uint8_t>(vendorId), static_cast<std::uint8_t>(vendorId >> 8),
-        static_cast<std::uint8_t>(productId), static_cast<std::uint8_t>(productId >> 8)};
-    hello.insert(hello.end(), descriptor.begin(), descriptor.end());
+    // Sized once and filled in place: growing a four-byte vector by insertion trips a false array-bounds
+    // warning in GCC 12 at -O2.
+    std::vector<std::uint8_t> hello(4 + descriptor.size());
+    hello[0] = static_cast<std::uint8_t>(vendorId);
+    hello[1] = static_cast<std::uint8_t>(vendorId >> 8);
+    hello[2] = static_cast<std::uint8_t>(productId);
+    hello[3] = static_cast<std::uint8_t>(productId >> 8);
+    std::copy(descriptor.begin(), descriptor.end(), hello.begin() + 4);
     return hello;
 }
 

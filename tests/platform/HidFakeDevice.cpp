@@ -1,5 +1,6 @@
 #include "platform/HidFakeDevice.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +21,13 @@ Bytes InterfaceDescriptor(std::uint8_t inputBytes, std::uint8_t outputBytes) {
 }
 
 Bytes Hello(std::uint16_t vendorId, std::uint16_t productId, const Bytes& descriptor) {
-    Bytes hello = {static_cast<std::uint8_t>(vendorId), static_cast<std::uint8_t>(vendorId >> 8),
-                   static_cast<std::uint8_t>(productId), static_cast<std::uint8_t>(productId >> 8)};
-    hello.insert(hello.end(), descriptor.begin(), descriptor.end());
+    // Sized once and filled in place (growing a four-byte vector trips a false warning in GCC 12 at -O2).
+    Bytes hello(4 + descriptor.size());
+    hello[0] = static_cast<std::uint8_t>(vendorId);
+    hello[1] = static_cast<std::uint8_t>(vendorId >> 8);
+    hello[2] = static_cast<std::uint8_t>(productId);
+    hello[3] = static_cast<std::uint8_t>(productId >> 8);
+    std::copy(descriptor.begin(), descriptor.end(), hello.begin() + 4);
     return hello;
 }
 
