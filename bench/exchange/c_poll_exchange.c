@@ -1,6 +1,6 @@
 /* The smallest sensible C client for one request/reply exchange: raw termios, one write, poll-read until the
  * 14 reply bytes are in. A floor for what the tester's own exchange costs.
- * Usage: c_poll_exchange DEVICE COUNT  -> prints one latency in microseconds per line. */
+ * Usage: c_poll_exchange DEVICE COUNT [BAUD]  -> prints one latency in microseconds per line. */
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
@@ -31,7 +31,7 @@ int main(int argc, char** argv) {
     tio.c_cflag |= CLOCAL | CREAD;
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    cfsetspeed(&tio, B19200);
+    cfsetspeed(&tio, argc > 3 && atoi(argv[3]) == 38400 ? B38400 : argc > 3 && atoi(argv[3]) == 9600 ? B9600 : B19200);
     tcsetattr(fd, TCSANOW, &tio);
     unsigned char request[15] = {0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01};
     unsigned sum = 0;
