@@ -1,0 +1,115 @@
+// The checks, Test All, auto-detection and interface information driven by a device whose every read is
+// decided by the fuzzer: whole, chunked or short replies, time-outs and hang-ups, on virtual time. Nothing
+// may crash, overrun a buffer or block, and every check must count exactly one verdict.
+#include "app/PelkanTesterApp.h"
+#include "ui/Commands.h"
+#include "ui/PelkanTesterDlg.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace {
+
+// The fuzz input, consumed byte by byte; zeros once it runs out.
+struct Script {
+    const std::uint8_t* data;
+    std::size_t size;
+    std::size_t pos = 0;
+    std::uint8_t Next() { return pos < size ? data[pos++] : 0; }
+};
+
+class FuzzedLine final : public platform::SerialLine {
+  public:
+    FuzzedLine(Script& script, platform::VirtualClock& clock) : script_(script), clock_(clock) {}
+    bool SetCommState(const platform::LineSettings&, int&) override { return true; }
+    bool SetCommTimeouts(const platform::CommTimeouts& t, int& error) override {
+        if (script_.Next() == 0xEE) {
+            error = EIO;
+            return false;
+        }
+        timeouts_ = t;
+        return true;
+    }
+    platform::IoResult Read(std::span<std::uint8_t> buffer) override {
+        platform::IoResult result;
+        std::uint8_t control = script_.Next();
+        if (control >= 0xF0) {
+            result.status = platform::IoStatus::Disconnected;
+            return result;
+        }
+        std::size_t count = std::min<std::size_t>(control % 20, buffer.size());
+        for (std::size_t i = 0; i < count; ++i)
+            buffer[i] = script_.Next();
+        result.count = count;
+        if (count < buffer.size()) {
+            result.status = platform::IoStatus::Timeout;
+            clock_.Advance(platform::Milliseconds(timeouts_.ReadTotalTimeoutConstant % 10000));
+        }
+        return result;
+    }
+    platform::IoResult Write(std::span<const std::uint8_t> bytes) override {
+        if (bytes.size() > 16)
+            __builtin_trap(); // a request is never longer than its buffer
+        return {platform::IoStatus::Ok, bytes.size(), 0};
+    }
+    void DiscardInput() override {}
+    int Close() override { return 0; }
+
+  private:
+    Script& script_;
+    platform::VirtualClock& clock_;
+    platform::CommTimeouts timeouts_{};
+};
+
+class FuzzedOpener final : public platform::SerialOpener {
+  public:
+    FuzzedOpener(Script& script, platform::VirtualClock& clock) : script_(script), clock_(clock) {}
+    std::unique_ptr<platform::SerialLine> Open(const std::string&, platform::OpenError& error) override {
+        if (script_.Next() == 0xEF) {
+            error.error = ENOENT;
+            return nullptr;
+        }
+        return std::make_unique<FuzzedLine>(script_, clock_);
+    }
+
+  private:
+    Script& script_;
+    platform::VirtualClock& clock_;
+};
+
+int Verdicts(const CPelkanTesterDlg& d) {
+    return d.GmPassCount + d.GmFailCount + d.FordPassCount + d.FordFailCount + d.IsoPassCount +
+           d.IsoFailCount + d.CanPassCount + d.CanFailCount;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    Script script{data, size};
+    platform::VirtualClock clock;
+    FuzzedOpener opener(script, clock);
+    platform::System system;
+    system.clock = &clock;
+    system.serial = &opener;
+    system.getEnv = [](const std::string&) { return std::optional<std::string>(); };
+    CPelkanTesterApp app(system);
+    CPelkanTesterDlg dlg(app);
+    dlg.OnInitDialog();
+    if (script.Next() & 1)
+        dlg.OnCommand(ui::CmdEnableBadCheckSum);
+
+    for (int id : {ui::IdGm, ui::IdFord, ui::IdIso, ui::IdCan}) {
+        int before = Verdicts(dlg);
+        dlg.OnCommand(id);
+        if (Verdicts(dlg) != before + 1)
+            __builtin_trap(); // each check counts exactly one verdict
+    }
+    dlg.Texts.TypeText(ui::IdRepetitions, "2");
+    dlg.OnCommand(ui::IdTestAll);
+    if (Verdicts(dlg) > 8)
+        __builtin_trap();
+    dlg.OnCommand(ui::CmdGetInterfaceInfo);
+    dlg.OnCommand(ui::CmdAutoDetectProtocol);
+    return 0;
+}
