@@ -424,6 +424,44 @@ class MainWindowQtTest : public QObject {
         QVERIFY(f->window.menuBar()->isEnabled());
     }
 
+    void testAllShowsItsProgressWhileItRuns() {
+        // The device answers the power probe and the GM check; the second run's first probe (the fourth
+        // probe: each run sends three) waits until released, so the window can be looked at in the middle of
+        // a real Test All.
+        std::atomic<bool> release{false};
+        struct Release {
+            std::atomic<bool>& flag;
+            ~Release() { flag = true; } // a failed comparison must not leave the worker waiting
+        } releaseOnExit{release};
+        std::atomic<int> probes{0};
+        f->serial.OnRequest = [&](const Bytes& request) -> Bytes {
+            if (request[1] == 0x83) {
+                if (++probes == 4) {
+                    while (!release)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                }
+                return {0x40, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+            }
+            if (request[1] == 0x02)
+                return {0x40, 0x82, 0x48, 0x6B, 0xF1, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48, 0x00};
+            return {};
+        };
+        Edit(ui::IdRepetitions)->clear();
+        QTest::keyClicks(Edit(ui::IdRepetitions), QStringLiteral("3"));
+        Button(ui::IdTestAll)->click();
+
+        // Run 1 is over and its GM verdict is on screen while run 2 is still under way.
+        QTRY_COMPARE(LabelText(ui::IdTestAllProgress), QStringLiteral("Running Test# 2"));
+        QTRY_COMPARE(LabelText(ui::IdGmResult), QStringLiteral("Pass"));
+        QTRY_COMPARE(LabelText(ui::IdFordResult), QStringLiteral("Fail"));
+        QVERIFY(f->window.Busy());
+
+        release = true;
+        WaitIdle();
+        QCOMPARE(LabelText(ui::IdTestAllProgress), QStringLiteral("Complete"));
+        QCOMPARE(f->dlg.GmPassCount, 3);
+    }
+
     void commandsRunOneAtATimeInOrder() {
         std::atomic<int> inside{0};
         std::atomic<int> overlaps{0};
