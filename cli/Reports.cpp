@@ -1,5 +1,7 @@
 #include "cli/Reports.h"
 
+#include "app/TextConversions.h"
+
 #include "cli/HostEvents.h"
 
 #include <cstdio>
@@ -113,13 +115,11 @@ std::string XmlEscape(std::string_view text) {
 }
 
 std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
-    static constexpr char Digits[] = "0123456789ABCDEF";
     std::string text;
     for (std::uint8_t b : bytes) {
         if (!text.empty())
             text += ' ';
-        text += Digits[b >> 4];
-        text += Digits[b & 0xF];
+        text += FormatHexByte(b);
     }
     return text;
 }

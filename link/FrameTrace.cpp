@@ -1,5 +1,7 @@
 #include "link/FrameTrace.h"
 
+#include "app/TextConversions.h"
+
 #include <cstdio>
 
 std::string FormatFrameTrace(const CPelkanTesterApp::FrameTraceEvent& event) {
@@ -10,11 +12,9 @@ std::string FormatFrameTrace(const CPelkanTesterApp::FrameTraceEvent& event) {
     std::string line = head;
     if (event.Bytes.empty())
         return line + " (nothing)";
-    static constexpr char Digits[] = "0123456789ABCDEF";
     for (std::uint8_t b : event.Bytes) {
         line += ' ';
-        line += Digits[b >> 4];
-        line += Digits[b & 0xF];
+        line += FormatHexByte(b);
     }
     return line;
 }

@@ -139,6 +139,26 @@ bool PosixSerialLine::SetCommTimeouts(const CommTimeouts& timeouts, int& error) 
     return true;
 }
 
+bool PosixSerialLine::AwaitReady(short events, std::optional<std::chrono::steady_clock::time_point> deadline,
+                                 IoResult& result) {
+    int revents = WaitFor(fd_.Get(), events, deadline);
+    if (revents == 0) {
+        result.status = IoStatus::Timeout;
+        return false;
+    }
+    if (revents < 0) {
+        result.status = IoStatus::OsError;
+        result.error = errno;
+        return false;
+    }
+    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & events)) {
+        hungUp_ = true;
+        result.status = IoStatus::Disconnected;
+        return false;
+    }
+    return true;
+}
+
 IoResult PosixSerialLine::Read(std::span<std::uint8_t> buffer) {
     IoResult result;
     if (!fd_.Valid()) {
@@ -189,21 +209,8 @@ IoResult PosixSerialLine::Read(std::span<std::uint8_t> buffer) {
         std::optional<Clock::time_point> deadline = totalDeadline;
         if (useInterval && lastByte)
             deadline = Earliest(deadline, *lastByte + milliseconds(t.ReadIntervalTimeout));
-        int revents = WaitFor(fd_.Get(), POLLIN, deadline);
-        if (revents == 0) {
-            result.status = IoStatus::Timeout;
+        if (!AwaitReady(POLLIN, deadline, result))
             return result;
-        }
-        if (revents < 0) {
-            result.status = IoStatus::OsError;
-            result.error = errno;
-            return result;
-        }
-        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLIN)) {
-            hungUp_ = true;
-            result.status = IoStatus::Disconnected;
-            return result;
-        }
     }
     return result;
 }
@@ -242,21 +249,8 @@ IoResult PosixSerialLine::Write(std::span<const std::uint8_t> bytes) {
             result.error = errno;
             return result;
         }
-        int revents = WaitFor(fd_.Get(), POLLOUT, deadline);
-        if (revents == 0) {
-            result.status = IoStatus::Timeout;
+        if (!AwaitReady(POLLOUT, deadline, result))
             return result;
-        }
-        if (revents < 0) {
-            result.status = IoStatus::OsError;
-            result.error = errno;
-            return result;
-        }
-        if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & POLLOUT)) {
-            hungUp_ = true;
-            result.status = IoStatus::Disconnected;
-            return result;
-        }
     }
     return result;
 }

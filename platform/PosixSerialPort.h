@@ -5,6 +5,7 @@
 #include "platform/UniqueFd.h"
 
 #include <chrono>
+#include <optional>
 
 namespace platform {
 
@@ -23,6 +24,11 @@ class PosixSerialLine final : public SerialLine {
     bool HungUp() const { return hungUp_; }
 
   private:
+    // Waits for the events until the deadline (none: no limit). False when the wait ends the call: result
+    // then says why (time-out, error, or the device gone).
+    bool AwaitReady(short events, std::optional<std::chrono::steady_clock::time_point> deadline,
+                    IoResult& result);
+
     UniqueFd fd_;
     CommTimeouts timeouts_{};
     bool hungUp_ = false; //!< the device went away; reads and writes end at once from here on
