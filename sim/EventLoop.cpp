@@ -1,11 +1,13 @@
 #include "sim/EventLoop.h"
 
+#include <poll.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <optional>
 #include <string>
 
 namespace sim {
@@ -48,17 +50,23 @@ void RunEventLoop(const std::vector<Device*>& devices, int signalFd, bool watchS
         }
         starts[devices.size()] = fds.size();
 
-        int timeoutMs = -1;
-        const Clock::time_point now = Clock::now();
+        // ppoll's time-out is in nanoseconds: poll()'s whole milliseconds would make every paced byte up to a
+        // millisecond late, far off the line rate at 38400 baud.
+        std::optional<Clock::time_point> next;
         for (const Device* device : devices) {
-            if (const auto due = device->NextDeadline()) {
-                const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - now).count();
-                const int ms = static_cast<int>(std::clamp<long long>(wait, 0, 60'000));
-                timeoutMs = timeoutMs < 0 ? ms : std::min(timeoutMs, ms);
-            }
+            if (const auto due = device->NextDeadline())
+                next = next ? std::min(*next, *due) : *due;
+        }
+        timespec timeout{};
+        if (next) {
+            const auto wait = std::clamp<Clock::duration>(*next - Clock::now(), Clock::duration::zero(),
+                                                           std::chrono::seconds(60));
+            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
+            timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
         }
 
-        const int ready = ::poll(fds.data(), fds.size(), timeoutMs);
+        const int ready = ::ppoll(fds.data(), fds.size(), next ? &timeout : nullptr, nullptr);
         if (ready < 0 && errno != EINTR)
             return;
         if (ready > 0 && fds[0].revents != 0)

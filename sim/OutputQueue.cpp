@@ -10,11 +10,12 @@ void OutputQueue::Schedule(std::span<const ReplyAction> actions, Clock::time_poi
     for (const ReplyAction& action : actions) {
         at += action.delay;
         if (action.paced) {
+            // A UART hands a byte over when its stop bit ends, so each byte is due at the end of its slot.
             for (std::size_t k = 0; k < action.bytes.size(); ++k) {
                 if (k > 0 && k == action.gapAfter)
                     at += action.gap;
-                Bursts.push_back({at, {action.bytes[k]}, k == 0});
                 at += byteTime;
+                Bursts.push_back({at, {action.bytes[k]}, k == 0});
             }
         } else if (action.gapAfter > 0 && action.gapAfter < action.bytes.size()) {
             const auto split = action.bytes.begin() + static_cast<std::ptrdiff_t>(action.gapAfter);

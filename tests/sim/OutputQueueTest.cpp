@@ -41,7 +41,7 @@ TEST(OutputQueue, PacedBytesFollowTheLineRate) {
     queue.Schedule(std::span(&action, 1), Clock::time_point{}, byteTime);
     const std::vector<Burst> bursts = TakeAll(queue);
     ASSERT_EQ(bursts.size(), 14u);
-    EXPECT_EQ(bursts[0].at, Clock::time_point{} + 5ms);
+    EXPECT_EQ(bursts[0].at, Clock::time_point{} + 5ms + byteTime); // a byte arrives once its stop bit is sent
     for (std::size_t k = 1; k < bursts.size(); ++k)
         EXPECT_EQ(bursts[k].at - bursts[k - 1].at, byteTime);
 }
