@@ -9,6 +9,12 @@
 #include <time.h>
 #include <unistd.h>
 
+static long long CpuUs(void) {
+    struct timespec ts;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
+}
+
 static long long NowUs(void) {
     struct timespec ts;
     clock_gettime(CLOCK_MONOTONIC, &ts);
@@ -39,6 +45,7 @@ int main(int argc, char** argv) {
         sum += request[k];
     request[14] = (unsigned char)sum;
     int count = atoi(argv[2]);
+    long long cpuBefore = CpuUs();
     for (int i = 0; i < count; ++i) {
         long long start = NowUs();
         if (write(fd, request, sizeof request) != (ssize_t)sizeof request)
@@ -55,6 +62,7 @@ int main(int argc, char** argv) {
         }
         printf("%lld\n", NowUs() - start);
     }
+    fprintf(stderr, "cpu_us %lld\n", CpuUs() - cpuBefore);
     close(fd);
     return 0;
 }

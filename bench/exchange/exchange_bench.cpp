@@ -59,6 +59,7 @@ int Exchange(const std::string& device, int count, unsigned baud) {
         return 1;
     }
     static constexpr std::uint8_t Gm[14] = {0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01};
+    const double cpuBefore = CpuMs();
     for (int i = 0; i < count; ++i) {
         auto start = std::chrono::steady_clock::now();
         std::memcpy(app.RequestFrame.data(), Gm, sizeof Gm);
@@ -71,6 +72,8 @@ int Exchange(const std::string& device, int count, unsigned baud) {
             std::fprintf(stderr, "unexpected reply %02X %02X\n", app.ResponseFrame[0], app.ResponseFrame[1]);
         std::printf("%lld\n", static_cast<long long>(us.count()));
     }
+    // The client's own processor time, printing included, as every client here prints one line per exchange.
+    std::fprintf(stderr, "cpu_us %.0f\n", (CpuMs() - cpuBefore) * 1000.0);
     return 0;
 }
 
