@@ -1,6 +1,7 @@
 // The POSIX serial port over a real pseudo-terminal: this side plays the device on the master.
 #include "platform/PosixSerialPort.h"
 #include "platform/LineSettings.h"
+#include "support/SignalStorm.h"
 
 #include <gtest/gtest.h>
 
@@ -119,6 +120,34 @@ TEST_F(PtyTest, SilenceEndsTheReadAfterTheTotalTimeout) {
     // 1000 + 40 x 14 = 1560 ms; generous on the high side for loaded machines.
     EXPECT_GE(took, 1550ms);
     EXPECT_LT(took, 4000ms);
+}
+
+TEST_F(PtyTest, SignalsNeitherCutAReadShortNorStretchItsTimeout) {
+    // Every blocking call of the line fails with EINTR again and again while it waits.
+    testing_support::SignalStorm storm(200us);
+    ASSERT_TRUE(storm.Armed());
+    const long before = testing_support::SignalStorm::Count();
+
+    DeviceSends(7);
+    std::thread rest([&] {
+        std::this_thread::sleep_for(15ms);
+        DeviceSends(7);
+    });
+    auto [whole, tookWhole] = TimedRead();
+    rest.join();
+    EXPECT_EQ(whole.status, platform::IoStatus::Ok);
+    EXPECT_EQ(whole.count, 14u);
+
+    auto [silent, tookSilent] = TimedRead();
+    EXPECT_EQ(silent.status, platform::IoStatus::Timeout);
+    EXPECT_GE(tookSilent, 1550ms);
+    EXPECT_LT(tookSilent, 4000ms);
+
+    std::array<std::uint8_t, 15> request{};
+    const platform::IoResult written = line_->Write(request);
+    EXPECT_EQ(written.status, platform::IoStatus::Ok);
+    EXPECT_EQ(written.count, request.size());
+    EXPECT_GT(testing_support::SignalStorm::Count() - before, 100) << "the storm never reached the reads";
 }
 
 TEST_F(PtyTest, DrainReturnsWhatIsBufferedAtOnce) {
