@@ -6,6 +6,7 @@
 #include "sim/SimOptions.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,6 +50,9 @@ int main(int argc, char** argv) {
         std::fputs(sim::UsageText().c_str(), stdout);
         return 0;
     }
+
+    // Paced bytes are due to the microsecond; the kernel's default 50 us of timer slack would make each late.
+    ::prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
 
     sigset_t signals;
     sigemptyset(&signals);
