@@ -21,13 +21,21 @@ public:
     platform::TimePoint Now() const override { return inner_.Now(); }
     void Sleep(platform::Milliseconds duration) override {
         slept_ += duration;
+        ++sleeps_;
+        const auto start = std::chrono::steady_clock::now();
         inner_.Sleep(duration);
+        overslept_ += std::chrono::steady_clock::now() - start - duration;
     }
     platform::Milliseconds Slept() const { return slept_; }
+    long Sleeps() const { return sleeps_; }
+    // How much longer the sleeps took than asked: the system's wake-up, not the tester's work.
+    double OversleptMs() const { return std::chrono::duration<double, std::milli>(overslept_).count(); }
 
 private:
     platform::SystemClock inner_;
     platform::Milliseconds slept_{0};
+    long sleeps_ = 0;
+    std::chrono::steady_clock::duration overslept_{0};
 };
 
 platform::System SystemFor(const std::string& device, platform::Clock& clock) {
@@ -88,8 +96,8 @@ int TestAll(const std::string& device, int repetitions) {
     dialog.TestAll();
     double wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     double cpuMs = CpuMs() - cpuBefore;
-    std::printf("wall_ms %.1f\nslept_ms %lld\ncpu_ms %.1f\npassed %d\n", wallMs,
-                static_cast<long long>(clock.Slept().count()), cpuMs,
+    std::printf("wall_ms %.1f\nslept_ms %lld\nsleeps %ld\noverslept_ms %.1f\ncpu_ms %.1f\npassed %d\n", wallMs,
+                static_cast<long long>(clock.Slept().count()), clock.Sleeps(), clock.OversleptMs(), cpuMs,
                 dialog.GmPassCount + dialog.FordPassCount + dialog.IsoPassCount + dialog.CanPassCount);
     return 0;
 }
