@@ -181,8 +181,18 @@ IoResult PosixSerialLine::Read(std::span<std::uint8_t> buffer) {
         totalDeadline = start + milliseconds(totalMs);
     const bool useInterval = !drain && t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxDword;
     std::optional<Clock::time_point> lastByte;
+    // Each read takes all that is there, so the next bytes are not there yet: wait first, then read (a drain
+    // never waits). Saves the system call of a read that would only say "not yet".
+    const bool waitFirst = !drain;
 
     while (result.count < buffer.size()) {
+        if (waitFirst) {
+            std::optional<Clock::time_point> deadline = totalDeadline;
+            if (useInterval && lastByte)
+                deadline = Earliest(deadline, *lastByte + milliseconds(t.ReadIntervalTimeout));
+            if (!AwaitReady(POLLIN, deadline, result))
+                return result;
+        }
         ssize_t n = ::read(fd_.Get(), buffer.data() + result.count, buffer.size() - result.count);
         if (n > 0) {
             result.count += static_cast<std::size_t>(n);
@@ -206,11 +216,6 @@ IoResult PosixSerialLine::Read(std::span<std::uint8_t> buffer) {
             result.status = IoStatus::Timeout;
             return result;
         }
-        std::optional<Clock::time_point> deadline = totalDeadline;
-        if (useInterval && lastByte)
-            deadline = Earliest(deadline, *lastByte + milliseconds(t.ReadIntervalTimeout));
-        if (!AwaitReady(POLLIN, deadline, result))
-            return result;
     }
     return result;
 }
