@@ -28,11 +28,11 @@ class SignalStorm {
         armed_ = ::timer_create(CLOCK_MONOTONIC, &event, &timer_) == 0;
         if (armed_) {
             const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(period).count();
-            itimerspec spec{};
-            spec.it_interval.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-            spec.it_interval.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-            spec.it_value = spec.it_interval;
-            ::timer_settime(timer_, 0, &spec, nullptr);
+            itimerspec schedule{};
+            schedule.it_interval.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+            schedule.it_interval.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+            schedule.it_value = schedule.it_interval;
+            ::timer_settime(timer_, 0, &schedule, nullptr);
         }
     }
 
