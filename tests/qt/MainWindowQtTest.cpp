@@ -1,6 +1,7 @@
 // The Qt window over the real dialog, on the offscreen platform, with a scripted serial device on virtual
 // time.
 #include "app/PelkanTesterApp.h"
+#include "qt/WindowFixture.h"
 #include "support/ScriptedSerial.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
@@ -55,13 +56,7 @@ class MainWindowQtTest : public QObject {
     Q_OBJECT
 
   private:
-    struct Fixture {
-        platform::VirtualClock clock;
-        ScriptedSerial serial{clock};
-        CPelkanTesterApp app{ScriptedSystem(clock, serial)};
-        CPelkanTesterDlg dlg{app};
-        MainWindow window{dlg};
-    };
+    using Fixture = WindowFixture;
     std::unique_ptr<Fixture> f;
 
     QString LabelText(int id) { return qobject_cast<QLabel*>(f->window.MainView()->Control(id))->text(); }

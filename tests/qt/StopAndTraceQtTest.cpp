@@ -1,6 +1,7 @@
 // The window's Stop button and frame trace over the real dialog, on the offscreen platform, with a scripted
 // serial device on virtual time.
 #include "app/PelkanTesterApp.h"
+#include "qt/WindowFixture.h"
 #include "support/ScriptedSerial.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
@@ -30,13 +31,7 @@ class StopAndTraceQtTest : public QObject {
     Q_OBJECT
 
   private:
-    struct Fixture {
-        platform::VirtualClock clock;
-        ScriptedSerial serial{clock};
-        CPelkanTesterApp app{ScriptedSystem(clock, serial)};
-        CPelkanTesterDlg dlg{app};
-        MainWindow window{dlg};
-    };
+    using Fixture = WindowFixture;
     std::unique_ptr<Fixture> f;
 
     void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!f->window.Busy(), 10000); }
