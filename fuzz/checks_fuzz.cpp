@@ -1,6 +1,7 @@
 // The checks, Test All, auto-detection and interface information driven by a device whose every read is
 // decided by the fuzzer: whole, chunked or short replies, time-outs and hang-ups, on virtual time. Nothing
 // may crash, overrun a buffer or block, and every check must count exactly one verdict.
+#include "FuzzScript.h"
 #include "app/PelkanTesterApp.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
@@ -11,13 +12,7 @@
 
 namespace {
 
-// The fuzz input, consumed byte by byte; zeros once it runs out.
-struct Script {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    std::uint8_t Next() { return pos < size ? data[pos++] : 0; }
-};
+using Script = FuzzScript;
 
 class FuzzedLine final : public platform::SerialLine {
   public:

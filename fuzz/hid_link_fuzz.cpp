@@ -48,7 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Queue the device's input reports: a length byte, then that many bytes (up to what is left).
     int reports = 0;
     while (pos < size && reports < 8) {
-        std::size_t length = std::min<std::size_t>(data[pos++], size - pos);
+        const std::size_t asked = data[pos++];
+        const std::size_t length = std::min(asked, size - pos);
         if (::send(pair[1], data + pos, length, MSG_NOSIGNAL) < 0)
             break;
         pos += length;
@@ -70,6 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         app.FillChecksum();
         app.ClearResponse();
         app.SendRequest();
+        // The device takes what was written, so long output reports never fill the socket and stall the write.
+        std::uint8_t taken[1 << 16];
+        while (::recv(pair[1], taken, sizeof taken, MSG_DONTWAIT) > 0) {
+        }
         app.ReadResponse();
     }
     ::close(pair[1]);

@@ -2,6 +2,7 @@
 // with the fuzzer deciding what the device sends and in which chunks, each read's size and time-out record, the
 // requests written, and when the device hangs up. Whatever happens, a read returns no more than asked, exactly the
 // next bytes the device sent, and "gone" only after the device went.
+#include "FuzzScript.h"
 #include "platform/LineSettings.h"
 #include "platform/PosixSerialPort.h"
 #include "support/SignalStorm.h"
@@ -17,13 +18,7 @@
 
 namespace {
 
-struct Script {
-    const std::uint8_t* data;
-    std::size_t size;
-    std::size_t pos = 0;
-    bool More() const { return pos < size; }
-    std::uint8_t Next() { return pos < size ? data[pos++] : 0; }
-};
+using Script = FuzzScript;
 
 void Require(bool ok) {
     if (!ok)
