@@ -28,6 +28,9 @@ class Log {
 
 // Counts requests and decides when the device goes away and comes back.
 struct UnplugPlan {
+    UnplugPlan(std::optional<int> afterRequests, std::optional<int> replugMs)
+        : after(afterRequests), replugAfterMs(replugMs), pending(afterRequests == 0) {}
+
     std::optional<int> after;
     std::optional<int> replugAfterMs;
     int requests = 0;
@@ -39,9 +42,36 @@ struct UnplugPlan {
     // Lingers after the last reply went out: a hang-up discards what the tester has not read yet.
     static constexpr std::chrono::milliseconds Linger{250};
 
+    // A request is answered unless the device is about to go away.
+    bool Answers() const { return done || !pending; }
+
     void CountRequest() {
         if (after && !done && ++requests >= *after)
             pending = true;
+    }
+
+    // The device has gone away; it comes back after `replugAfterMs` when that is set.
+    void Left(Clock::time_point now) {
+        pending = false;
+        done = true;
+        leaveAt.reset();
+        if (replugAfterMs)
+            replugAt = now + std::chrono::milliseconds(*replugAfterMs);
+    }
+
+    // True once, when the time to come back has come.
+    bool ReplugDue(Clock::time_point now) {
+        if (!replugAt || now < *replugAt)
+            return false;
+        replugAt.reset();
+        return true;
+    }
+
+    // When the event loop must wake to let the device go: at once the first time, to set the time.
+    std::optional<Clock::time_point> LeaveDeadline(bool idle) const {
+        if (!pending || done || !idle)
+            return std::nullopt;
+        return leaveAt.value_or(Clock::now());
     }
 
     // `idle`: nothing left to send. Returns the time to go away, if it is set.

@@ -15,13 +15,10 @@ namespace sim {
 
 HidDevice::HidDevice(std::string socketPath, std::string name, const SimOptions& options, const Log& log)
     : SocketPath(std::move(socketPath)), Name(std::move(name)), Options(options), Trace(log),
-      Model(options.model) {
+      Model(options.model), Plan(options.unplugAfter, options.replugAfterMs) {
     const std::vector<std::uint8_t> descriptor =
         BuildReportDescriptor(options.inputReportBytes, proto::RequestFrameBytes);
     Hello = BuildHello(proto::InterfaceVendorId, options.productId, descriptor);
-    Plan.after = options.unplugAfter;
-    Plan.replugAfterMs = options.replugAfterMs;
-    Plan.pending = options.unplugAfter == 0;
 }
 
 HidDevice::~HidDevice() {
@@ -56,11 +53,7 @@ void HidDevice::Unplug(Clock::time_point now) {
     Listener.Reset();
     ::unlink(SocketPath.c_str());
     Queue.Clear();
-    Plan.pending = false;
-    Plan.done = true;
-    Plan.leaveAt.reset();
-    if (Plan.replugAfterMs)
-        Plan.replugAt = now + std::chrono::milliseconds(*Plan.replugAfterMs);
+    Plan.Left(now);
 }
 
 void HidDevice::CollectPollFds(std::vector<pollfd>& fds) {
@@ -74,8 +67,8 @@ void HidDevice::CollectPollFds(std::vector<pollfd>& fds) {
 std::optional<Clock::time_point> HidDevice::NextDeadline() const {
     if (!Listener.Valid())
         return Plan.replugAt;
-    if (Plan.pending && !Plan.done && Queue.Empty())
-        return Plan.leaveAt.value_or(Clock::now());
+    if (const auto leave = Plan.LeaveDeadline(Queue.Empty()))
+        return leave;
     return Queue.NextDue();
 }
 
@@ -113,7 +106,7 @@ bool HidDevice::TakeMessage(int fd, Clock::time_point now) {
             Trace.Event(Name, "ignored: not an output report with report ID 0 and 15 bytes");
             continue;
         }
-        if (Plan.done || !Plan.pending) {
+        if (Plan.Answers()) {
             Queue.Schedule(Model.Handle(*frame, Link::Usb), now, std::chrono::microseconds(0));
             Plan.CountRequest();
         }
@@ -132,8 +125,7 @@ void HidDevice::Broadcast(const std::vector<std::uint8_t>& reply) {
 
 void HidDevice::Service(std::span<const pollfd> fds, Clock::time_point now) {
     if (!Listener.Valid()) {
-        if (Plan.replugAt && now >= *Plan.replugAt) {
-            Plan.replugAt.reset();
+        if (Plan.ReplugDue(now)) {
             Model = DeviceModel(Options.model);
             std::string error;
             if (!Listen(error))

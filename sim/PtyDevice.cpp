@@ -36,11 +36,8 @@ long BitsPerSecond(speed_t speed) {
 } // namespace
 
 PtyDevice::PtyDevice(const SimOptions& options, const Log& log, std::string linkPath)
-    : Options(options), Trace(log), LinkPath(std::move(linkPath)), Model(options.model) {
-    Plan.after = options.unplugAfter;
-    Plan.replugAfterMs = options.replugAfterMs;
-    Plan.pending = options.unplugAfter == 0;
-}
+    : Options(options), Trace(log), LinkPath(std::move(linkPath)), Model(options.model),
+      Plan(options.unplugAfter, options.replugAfterMs) {}
 
 PtyDevice::~PtyDevice() {
     if (!LinkPath.empty())
@@ -93,11 +90,7 @@ void PtyDevice::Unplug(Clock::time_point now) {
     Queue.Clear();
     Pending.clear();
     Unsent.clear();
-    Plan.pending = false;
-    Plan.done = true;
-    Plan.leaveAt.reset();
-    if (Plan.replugAfterMs)
-        Plan.replugAt = now + std::chrono::milliseconds(*Plan.replugAfterMs);
+    Plan.Left(now);
 }
 
 void PtyDevice::CollectPollFds(std::vector<pollfd>& fds) {
@@ -108,8 +101,8 @@ void PtyDevice::CollectPollFds(std::vector<pollfd>& fds) {
 std::optional<Clock::time_point> PtyDevice::NextDeadline() const {
     if (!Master.Valid())
         return Plan.replugAt;
-    if (Plan.pending && !Plan.done && Queue.Empty() && Unsent.empty())
-        return Plan.leaveAt.value_or(Clock::now());
+    if (const auto leave = Plan.LeaveDeadline(Queue.Empty() && Unsent.empty()))
+        return leave;
     return Queue.NextDue();
 }
 
@@ -133,7 +126,7 @@ void PtyDevice::TakeBytes(std::span<const std::uint8_t> bytes, Clock::time_point
         if (Pending.size() < proto::RequestFrameBytes)
             continue;
         Trace.Frame("pty", "<-", Pending);
-        if (Plan.done || !Plan.pending) {
+        if (Plan.Answers()) {
             const std::vector<ReplyAction> actions = Model.Handle(Pending, Link::Rs232);
             Queue.Schedule(actions, now, ByteTime());
             Plan.CountRequest();
@@ -156,8 +149,7 @@ void PtyDevice::Flush() {
 
 void PtyDevice::Service(std::span<const pollfd> fds, Clock::time_point now) {
     if (!Master.Valid()) {
-        if (Plan.replugAt && now >= *Plan.replugAt) {
-            Plan.replugAt.reset();
+        if (Plan.ReplugDue(now)) {
             std::string error;
             Model = DeviceModel(Options.model);
             if (!Open(error))

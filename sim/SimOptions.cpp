@@ -95,6 +95,7 @@ ParseResult ParseArguments(const std::vector<std::string_view>& args) {
     ModelOptions& model = options.model;
     bool rs232 = false;
     bool usb = false;
+    bool uhid = false;
 
     for (std::size_t k = 0; k < args.size(); ++k) {
         const std::string_view arg = args[k];
@@ -129,6 +130,8 @@ ParseResult ParseArguments(const std::vector<std::string_view>& args) {
             rs232 = true;
         } else if (name == "--usb") {
             usb = true;
+        } else if (name == "--uhid") {
+            uhid = true;
         } else if (name == "--log") {
             options.log = true;
         } else if (name == "--until-stdin-eof") {
@@ -237,24 +240,26 @@ ParseResult ParseArguments(const std::vector<std::string_view>& args) {
             return fail("unknown option");
         }
     }
-    if (rs232 || usb) {
+    if (rs232 || usb || uhid) {
         options.rs232 = rs232;
         options.usb = usb;
+        options.uhid = uhid;
     }
     return result;
 }
 
 std::string UsageText() {
     return R"(usage: pelkan-interface-sim [OPTION ...]
-Plays the diagnostic interface on a pseudo-terminal and/or virtual HID sockets.
+Plays the diagnostic interface on a pseudo-terminal, virtual HID sockets and/or kernel HID devices.
 
-Servers (both unless one is named):
+Servers (--rs232 and --usb unless one is named):
   --rs232                    serve a pseudo-terminal
   --usb                      serve virtual HID devices
+  --uhid                     make kernel HID devices through /dev/uhid (needs read and write access to it)
   --hid-dir DIR              folder for the HID sockets (default: a fresh temporary folder)
-  --devices N                number of HID devices, dev0 .. devN-1 (default 1)
+  --devices N                number of HID devices of each kind, dev0 .. devN-1, uhid0 .. (default 1)
   --input-report-bytes N     declared input report length (default 16)
-  --product-id HHHH          product ID in the hello (default 5555)
+  --product-id HHHH          product ID of the HID devices (default 5555)
   --until-stdin-eof          also stop when standard input closes
   --log                      print requests and replies with a monotonic ms timestamp to stderr
 

@@ -16,8 +16,9 @@ struct SimOptions {
     ModelOptions model;
     bool rs232 = true;
     bool usb = true;
+    bool uhid = false;                 //!< a kernel HID device through /dev/uhid (served only when named)
     std::string hidDir;                //!< empty: a fresh temporary folder
-    int devices = 1;                   //!< virtual HID devices, each with its own device model
+    int devices = 1;                   //!< HID devices of each kind served, each with its own device model
     std::size_t inputReportBytes = 16; //!< declared input report length
     std::uint16_t productId = 0x5555;
     std::optional<int> unplugAfter;   //!< requests answered before the device goes away

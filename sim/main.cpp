@@ -1,9 +1,10 @@
-// pelkan-interface-sim: plays the diagnostic interface for the tester on a pseudo-terminal and on virtual HID
-// sockets, until a signal or (on request) the end of standard input.
+// pelkan-interface-sim: plays the diagnostic interface for the tester on a pseudo-terminal, on virtual HID
+// sockets and as kernel HID devices, until a signal or (on request) the end of standard input.
 #include "sim/EventLoop.h"
 #include "sim/HidDevice.h"
 #include "sim/PtyDevice.h"
 #include "sim/SimOptions.h"
+#include "sim/UhidDevice.h"
 
 #include <signal.h>
 #include <sys/prctl.h>
@@ -12,6 +13,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,9 @@ std::string MakeRunFolder() {
         return {};
     return buffer.data();
 }
+
+// The kernel makes a uhid device on a worker; under an emulated processor that can take a while.
+constexpr std::chrono::milliseconds UhidNodeTimeout{10000};
 
 int Fail(const std::string& message) {
     std::fprintf(stderr, "pelkan-interface-sim: %s\n", message.c_str());
@@ -107,11 +112,40 @@ int main(int argc, char** argv) {
         }
     }
 
+    std::string hidrawNodes;
+    if (options.uhid && status == 0) {
+        std::vector<sim::UhidDevice*> made;
+        for (int k = 0; k < options.devices && status == 0; ++k) {
+            const std::string name = "uhid" + std::to_string(k);
+            // Unique on the machine, so that each device's hidraw node can be told from any other's.
+            const std::string phys = "pelkan-interface-sim/" + std::to_string(::getpid()) + "/" + name;
+            auto uhid = std::make_unique<sim::UhidDevice>(name, phys, options, log);
+            if (!uhid->Create(error))
+                status = Fail(error);
+            made.push_back(uhid.get());
+            devices.push_back(uhid.get());
+            owned.push_back(std::move(uhid));
+        }
+        // READY promises that the tester can find the devices, so wait for the kernel to finish making them.
+        for (std::size_t k = 0; k < made.size() && status == 0; ++k) {
+            const std::string node = made[k]->WaitForNode(UhidNodeTimeout);
+            if (node.empty())
+                std::fprintf(stderr,
+                             "pelkan-interface-sim: uhid%zu: no hidraw node appeared within %lld s (are the "
+                             "hid-generic module and hidraw in the kernel?)\n",
+                             k, static_cast<long long>(UhidNodeTimeout.count() / 1000));
+            else
+                hidrawNodes += (hidrawNodes.empty() ? "" : ":") + node;
+        }
+    }
+
     if (status == 0) {
         if (options.rs232)
             std::printf("PELKAN_COM1=%s\n", comPath.c_str());
         if (options.usb)
             std::printf("PELKAN_HID_DIR=%s\n", hidDir.c_str());
+        if (!hidrawNodes.empty())
+            std::printf("PELKAN_HIDRAW=%s\n", hidrawNodes.c_str());
         std::printf("READY\n");
         std::fflush(stdout);
         sim::RunEventLoop(devices, signalFd.Get(), options.untilStdinEof);

@@ -30,8 +30,29 @@ TEST(SimOptions, DefaultsServeBothLinksHealthy) {
     ASSERT_EQ(parsed.error, "");
     EXPECT_TRUE(parsed.options.rs232);
     EXPECT_TRUE(parsed.options.usb);
+    EXPECT_FALSE(parsed.options.uhid) << "a kernel device needs /dev/uhid: only on request";
     EXPECT_EQ(parsed.options.productId, 0x5555);
     EXPECT_FALSE(parsed.options.unplugAfter);
+}
+
+TEST(SimOptions, NamedServersAreTheOnlyOnesServed) {
+    struct Case {
+        std::vector<std::string_view> args;
+        bool rs232, usb, uhid;
+    };
+    const Case cases[] = {
+        {{"--uhid"}, false, false, true},
+        {{"--rs232", "--uhid"}, true, false, true},
+        {{"--usb", "--uhid"}, false, true, true},
+        {{"--rs232"}, true, false, false},
+    };
+    for (const Case& c : cases) {
+        const ParseResult parsed = ParseArguments(c.args);
+        ASSERT_EQ(parsed.error, "");
+        EXPECT_EQ(parsed.options.rs232, c.rs232) << c.args.size() << " " << c.args[0];
+        EXPECT_EQ(parsed.options.usb, c.usb) << c.args.size() << " " << c.args[0];
+        EXPECT_EQ(parsed.options.uhid, c.uhid) << c.args.size() << " " << c.args[0];
+    }
 }
 
 TEST(SimOptions, RejectsWhatItCannotUse) {
