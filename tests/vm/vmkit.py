@@ -1,0 +1,243 @@
+"""The test VM: Debian's own kernel under QEMU (software emulation) with a busybox initramfs that carries the
+tester, the simulator and their helpers, so they meet the kernel's real hidraw, uhid and 8250 drivers. Used by
+tests/vm/run (the checks) and bench/hidraw/run (the benchmark).
+
+Everything it fetches or makes stays in build/vm/: a second run fetches nothing."""
+import contextlib
+import glob
+import gzip
+import os
+import shutil
+import subprocess
+import threading
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+BUILD = os.path.join(ROOT, "build", "ci")
+WORK = os.path.join(ROOT, "build", "vm")
+PACKAGES = ["qemu-system-x86", "busybox-static"]
+# hid, then hid-generic (without it no hidraw node appears), then uhid: the order they are loaded in.
+MODULES = ["hid", "hid-generic", "uhid"]
+# What the stage relies on in the kernel's configuration: modules where it loads them, built in otherwise.
+KERNEL_CONFIG = {"CONFIG_HID": "m", "CONFIG_HID_GENERIC": "m", "CONFIG_UHID": "m", "CONFIG_HIDRAW": "y",
+                 "CONFIG_SERIAL_8250": "y", "CONFIG_DEVTMPFS": "y"}
+UNPRIVILEGED_UID = 1000
+
+
+class Phases:
+    """Wall time of each named phase, for the stage's time line."""
+
+    def __init__(self):
+        self.start = time.monotonic()
+        self.times = []
+
+    @contextlib.contextmanager
+    def phase(self, name):
+        began = time.monotonic()
+        try:
+            yield
+        finally:
+            self.times.append((name, time.monotonic() - began))
+
+    def summary(self):
+        parts = ", ".join(f"{name} {seconds:.1f} s" for name, seconds in self.times)
+        return f"{time.monotonic() - self.start:.1f} s ({parts})"
+
+
+def as_root(args):
+    return args if os.geteuid() == 0 else ["sudo"] + args
+
+
+def run(args, **kw):
+    return subprocess.run(args, check=True, text=True, **kw)
+
+
+def apt_update():
+    run(as_root(["apt-get", "update", "-qq"]), stdout=subprocess.DEVNULL)
+
+
+def ensure_packages():
+    missing = [p for p in PACKAGES if subprocess.run(["dpkg-query", "-W", "-f=${Status}", p], text=True,
+                                                       capture_output=True).stdout != "install ok installed"]
+    if not missing:
+        return
+    install = as_root(["apt-get", "install", "-y", "-qq", "--no-install-recommends",
+                       "-o", "DPkg::Lock::Timeout=300"] + missing)
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    if subprocess.run(install, env=env, stdout=subprocess.DEVNULL).returncode != 0:
+        apt_update()
+        run(install, env=env, stdout=subprocess.DEVNULL)
+
+
+def kernel_package():
+    """The image package linux-image-amd64 depends on today: its ABI number moves with security updates."""
+    for attempt in range(2):
+        out = subprocess.run(["apt-cache", "depends", "linux-image-amd64"], text=True, capture_output=True).stdout
+        for line in out.splitlines():
+            words = line.split()
+            if len(words) == 2 and words[0] == "Depends:" and words[1].startswith("linux-image-"):
+                return words[1]
+        if attempt == 0:
+            apt_update()
+    raise SystemExit("vm: apt-cache knows no linux-image-amd64")
+
+
+def fetch_kernel():
+    """Downloads the kernel package once (never installs it) and extracts only vmlinuz, its config and the
+    three HID modules. Returns (vmlinuz, {module: path})."""
+    package = kernel_package()
+    debs = os.path.join(WORK, "debs")
+    os.makedirs(debs, exist_ok=True)
+    deb = glob.glob(os.path.join(debs, package + "_*.deb"))
+    if not deb:
+        for old in glob.glob(os.path.join(debs, "linux-image-*.deb")):
+            os.remove(old)                      # an older ABI: not needed again
+        # As root apt warns that the download is not sandboxed; only a failure's own words are worth showing.
+        download = subprocess.run(["apt-get", "download", package], cwd=debs, text=True, capture_output=True)
+        if download.returncode != 0:
+            raise SystemExit(f"vm: apt-get download {package} failed:\n{download.stderr}")
+        deb = glob.glob(os.path.join(debs, package + "_*.deb"))
+    tree = os.path.join(WORK, "kernel", package)
+    if not glob.glob(os.path.join(tree, "boot", "vmlinuz-*")):
+        os.makedirs(tree, exist_ok=True)
+        wanted = ["./boot/vmlinuz-*", "./boot/config-*"] + [f"*/drivers/hid/{m}.ko" for m in MODULES]
+        tar = subprocess.Popen(["tar", "-x", "-C", tree, "--wildcards"] + wanted, stdin=subprocess.PIPE)
+        run(["dpkg-deb", "--fsys-tarfile", deb[0]], stdout=tar.stdin)
+        tar.stdin.close()
+        if tar.wait() != 0:
+            raise SystemExit(f"vm: {deb[0]} lacks the kernel or one of the modules {MODULES}")
+    check_config(glob.glob(os.path.join(tree, "boot", "config-*"))[0])
+    modules = {m: glob.glob(os.path.join(tree, "**", "drivers", "hid", m + ".ko"), recursive=True)[0]
+               for m in MODULES}
+    return glob.glob(os.path.join(tree, "boot", "vmlinuz-*"))[0], modules
+
+
+def check_config(path):
+    config = dict(line.strip().split("=", 1) for line in open(path) if line.startswith("CONFIG_"))
+    wrong = {k: config.get(k, "unset") for k, v in KERNEL_CONFIG.items() if config.get(k) != v}
+    if wrong:
+        raise SystemExit(f"vm: the kernel is not configured as the stage needs: {wrong}")
+
+
+def build(targets):
+    """The programs the VM carries, from the ci build (configured first on a fresh checkout)."""
+    if not os.path.exists(os.path.join(BUILD, "CMakeCache.txt")):
+        run(["cmake", "--preset", "ci"], cwd=ROOT, stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", "--preset", "ci", "-j", str(os.cpu_count() or 2), "--target"] + list(targets),
+        cwd=ROOT, stdout=subprocess.DEVNULL)
+
+
+def program(target):
+    found = glob.glob(os.path.join(BUILD, "**", target), recursive=True)
+    found = [p for p in found if os.path.isfile(p) and os.access(p, os.X_OK)]
+    if not found:
+        raise SystemExit(f"vm: {target} was not built")
+    return found[0]
+
+
+def shared_libraries(binary):
+    """The libraries the loader would map for `binary`, the loader itself included."""
+    out = run(["ldd", binary], capture_output=True).stdout
+    libraries = []
+    for line in out.splitlines():
+        words = line.split()
+        if "=>" in words and len(words) > words.index("=>") + 1 and words[words.index("=>") + 1].startswith("/"):
+            libraries.append(words[words.index("=>") + 1])
+        elif words and words[0].startswith("/"):
+            libraries.append(words[0])
+    return libraries
+
+
+def build_initramfs(programs, modules, init):
+    """A newc cpio of busybox, the modules, the programs (in /usr/bin) with their libraries, and `init`."""
+    root = os.path.join(WORK, "root")
+    shutil.rmtree(root, ignore_errors=True)
+    for folder in ["bin", "usr/bin", "proc", "sys", "dev", "run", "tmp", "etc", "lib/modules"]:
+        os.makedirs(os.path.join(root, folder))
+    shutil.copy2("/bin/busybox", os.path.join(root, "bin", "busybox"))
+    for applet in run(["/bin/busybox", "--list"], capture_output=True).stdout.split():
+        if not os.path.exists(os.path.join(root, "bin", applet)):
+            os.symlink("busybox", os.path.join(root, "bin", applet))
+    for name, path in modules.items():
+        shutil.copy2(path, os.path.join(root, "lib", "modules", name + ".ko"))
+    libraries = set()
+    for path in programs:
+        shutil.copy2(path, os.path.join(root, "usr", "bin", os.path.basename(path)))
+        libraries.update(shared_libraries(path))
+    for library in libraries:
+        target = root + library
+        os.makedirs(os.path.dirname(target), exist_ok=True)
+        shutil.copy2(os.path.realpath(library), target)
+    with open(os.path.join(root, "etc", "passwd"), "w") as f:
+        f.write(f"root:x:0:0:root:/:/bin/sh\ntester:x:{UNPRIVILEGED_UID}:{UNPRIVILEGED_UID}:tester:/:/bin/sh\n")
+    with open(os.path.join(root, "etc", "group"), "w") as f:
+        f.write(f"root:x:0:\ntester:x:{UNPRIVILEGED_UID}:\n")
+    shutil.copy2(init, os.path.join(root, "init"))
+    os.chmod(os.path.join(root, "init"), 0o755)
+
+    names = subprocess.run(["find", "."], cwd=root, capture_output=True, check=True).stdout
+    archive = subprocess.run(["/bin/busybox", "cpio", "-o", "-H", "newc"], cwd=root, input=names,
+                             capture_output=True, check=True).stdout
+    image = os.path.join(WORK, "initramfs.cpio.gz")
+    with gzip.open(image, "wb", compresslevel=1) as f:
+        f.write(archive)
+    return image
+
+
+class HostSerial:
+    """A simulator on the host serving one pseudo-terminal; QEMU opens it as the other end of a UART."""
+
+    def __init__(self, sim, args, log_path):
+        self.log = open(log_path, "w")
+        self.proc = subprocess.Popen([sim, "--rs232", "--until-stdin-eof", "--log"] + args, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=self.log, text=True)
+        self.path = None
+        for line in self.proc.stdout:
+            line = line.strip()
+            if line.startswith("PELKAN_COM1="):
+                self.path = line.split("=", 1)[1]
+            if line == "READY":
+                break
+        if not self.path:
+            raise SystemExit(f"vm: the host simulator {args} did not start")
+
+    def stop(self):
+        self.proc.stdin.close()                  # it ends when its standard input closes
+        try:
+            self.proc.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            self.proc.terminate()
+            self.proc.wait()
+        self.log.close()
+
+
+def boot(kernel, initramfs, scenarios, uarts, timeout, sim, append=""):
+    """Boots the VM once and returns its console, line by line. `uarts` are the host simulators' argument
+    lists for ttyS1, ttyS2, ... QEMU's serial_update_parameters trace goes to build/vm/qemu-trace.log."""
+    hosts = []
+    try:
+        for k, args in enumerate(uarts, start=1):
+            hosts.append(HostSerial(sim, args, os.path.join(WORK, f"host-ttyS{k}.log")))
+        trace = os.path.join(WORK, "qemu-trace.log")
+        if os.path.exists(trace):
+            os.remove(trace)
+        qemu = ["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-display", "none", "-monitor", "none",
+                "-accel", "tcg", "-m", "256", "-smp", "1", "-no-reboot", "-kernel", kernel, "-initrd", initramfs,
+                "-append", f"console=ttyS0 quiet panic=-1 vmtest={','.join(scenarios)} {append}".strip(),
+                "-serial", "stdio", "-trace", "serial_update_parameters", "-D", trace]
+        for k, host in enumerate(hosts, start=1):
+            qemu += ["-chardev", f"serial,id=uart{k},path={host.path}", "-serial", f"chardev:uart{k}"]
+        vm = subprocess.Popen(qemu, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        killer = threading.Timer(timeout, vm.kill)
+        killer.start()
+        lines = [raw.decode(errors="replace").rstrip("\r\n") for raw in vm.stdout]
+        vm.wait()
+        killer.cancel()
+    finally:
+        for host in hosts:
+            host.stop()
+    with open(os.path.join(WORK, "console.log"), "w") as f:
+        f.write("\n".join(lines) + "\n")
+    if "@@done" not in lines:
+        lines.append(f"@@vm did not finish: QEMU ended with {vm.returncode} (time-out {timeout} s)")
+    return lines
