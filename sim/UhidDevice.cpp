@@ -118,8 +118,9 @@ std::string UhidDevice::WaitForNode(std::chrono::milliseconds timeout) {
 }
 
 void UhidDevice::Unplug(Clock::time_point now) {
-    Send(EncodeUhidDestroy(), "destroy");
+    // Logged first: the kernel removes the device within the write, and a reader may wake before it returns.
     Trace.Event(Name, "unplugged");
+    Send(EncodeUhidDestroy(), "destroy");
     Present = false;
     Started = false;
     Queue.Clear();
