@@ -1,5 +1,6 @@
 // Figures for the tester's own exchange and Test All, run against the simulator by bench/run.
 //   exchange_bench exchange DEVICE COUNT [BAUD]  -> one exchange latency in microseconds per line
+//   exchange_bench usb-exchange COUNT            -> the same over the USB link (bench/hidraw/run, in a VM)
 //   exchange_bench testall DEVICE REPETITIONS     -> wall, mandated sleep and CPU milliseconds
 #include "app/PelkanTesterApp.h"
 #include "link/SerialMenu.h"
@@ -56,6 +57,28 @@ double CpuMs() {
            usage.ru_stime.tv_usec / 1e3;
 }
 
+// One GM request and its reply, `count` times over the link the app has open: one latency per line.
+int Exchanges(CPelkanTesterApp& app, int count) {
+    static constexpr std::uint8_t Gm[14] = {0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01};
+    const double cpuBefore = CpuMs();
+    for (int i = 0; i < count; ++i) {
+        auto start = std::chrono::steady_clock::now();
+        for (int k = 0; k < 14; ++k)
+            app.Request(k) = Gm[k];
+        app.FillChecksum();
+        app.ClearResponse();
+        app.SendRequest();
+        app.ReadResponse();
+        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
+        if (app.Response(1) != 0x82)
+            std::fprintf(stderr, "unexpected reply %02X %02X\n", app.Response(0), app.Response(1));
+        std::printf("%lld\n", static_cast<long long>(us.count()));
+    }
+    // The client's own processor time, printing included, as every client here prints one line per exchange.
+    std::fprintf(stderr, "cpu_us %.0f\n", (CpuMs() - cpuBefore) * 1000.0);
+    return 0;
+}
+
 int Exchange(const std::string& device, int count, unsigned baud) {
     platform::SystemClock clock;
     CPelkanTesterApp app(SystemFor(device, clock));
@@ -66,23 +89,19 @@ int Exchange(const std::string& device, int count, unsigned baud) {
         std::fprintf(stderr, "cannot open %s\n", device.c_str());
         return 1;
     }
-    static constexpr std::uint8_t Gm[14] = {0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01};
-    const double cpuBefore = CpuMs();
-    for (int i = 0; i < count; ++i) {
-        auto start = std::chrono::steady_clock::now();
-        std::memcpy(app.RequestFrame.data(), Gm, sizeof Gm);
-        app.FillChecksum();
-        app.ClearResponse();
-        app.SendRequest();
-        app.ReadResponse();
-        auto us = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - start);
-        if (app.ResponseFrame[1] != 0x82)
-            std::fprintf(stderr, "unexpected reply %02X %02X\n", app.ResponseFrame[0], app.ResponseFrame[1]);
-        std::printf("%lld\n", static_cast<long long>(us.count()));
+    return Exchanges(app, count);
+}
+
+// Over the first USB interface the system lists (hidraw, or the virtual devices of PELKAN_HID_DIR).
+int UsbExchange(int count) {
+    CPelkanTesterApp app(platform::DefaultSystem());
+    app.ConnectionMode = 1;
+    app.UsbConnected = app.FindUsbInterface();
+    if (!app.UsbConnected) {
+        std::fprintf(stderr, "no USB interface found\n");
+        return 1;
     }
-    // The client's own processor time, printing included, as every client here prints one line per exchange.
-    std::fprintf(stderr, "cpu_us %.0f\n", (CpuMs() - cpuBefore) * 1000.0);
-    return 0;
+    return Exchanges(app, count);
 }
 
 int TestAll(const std::string& device, int repetitions) {
@@ -107,8 +126,11 @@ int TestAll(const std::string& device, int repetitions) {
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "exchange") == 0)
         return Exchange(argv[2], std::atoi(argv[3]), argc >= 5 ? static_cast<unsigned>(std::atoi(argv[4])) : 19200);
+    if (argc >= 3 && std::strcmp(argv[1], "usb-exchange") == 0)
+        return UsbExchange(std::atoi(argv[2]));
     if (argc >= 4 && std::strcmp(argv[1], "testall") == 0)
         return TestAll(argv[2], std::atoi(argv[3]));
-    std::fprintf(stderr, "usage: %s exchange DEVICE COUNT [BAUD] | testall DEVICE REPETITIONS\n", argv[0]);
+    std::fprintf(stderr, "usage: %s exchange DEVICE COUNT [BAUD] | usb-exchange COUNT | testall DEVICE REPETITIONS\n",
+                 argv[0]);
     return 2;
 }
