@@ -2,6 +2,7 @@
 #pragma once
 
 #include "sim/OutputQueue.h"
+#include "sim/VirtualHid.h"
 
 #include <poll.h>
 
@@ -85,6 +86,24 @@ struct UnplugPlan {
         return leaveAt;
     }
 };
+
+// One output report from the tester, as a hidraw write carries it (both HID devices get exactly that):
+// traced, and the request in it answered unless the device is about to go away. Anything else is traced and
+// dropped.
+inline void TakeOutputReport(std::span<const std::uint8_t> report, std::string_view device, const Log& trace,
+                             DeviceModel& model, OutputQueue& queue, UnplugPlan& plan,
+                             Clock::time_point now) {
+    trace.Frame(device, "<-", report);
+    const auto frame = FrameFromOutputReport(report);
+    if (!frame) {
+        trace.Event(device, "ignored: not an output report with report ID 0 and 15 bytes");
+        return;
+    }
+    if (plan.Answers()) {
+        queue.Schedule(model.Handle(*frame, Link::Usb), now, std::chrono::microseconds(0));
+        plan.CountRequest();
+    }
+}
 
 class Device {
   public:

@@ -99,17 +99,8 @@ bool HidDevice::TakeMessage(int fd, Clock::time_point now) {
                 continue;
             return errno == EAGAIN || errno == EWOULDBLOCK;
         }
-        const std::span<const std::uint8_t> message(buffer, static_cast<std::size_t>(got));
-        Trace.Frame(Name, "<-", message);
-        const auto frame = FrameFromOutputReport(message);
-        if (!frame) {
-            Trace.Event(Name, "ignored: not an output report with report ID 0 and 15 bytes");
-            continue;
-        }
-        if (Plan.Answers()) {
-            Queue.Schedule(Model.Handle(*frame, Link::Usb), now, std::chrono::microseconds(0));
-            Plan.CountRequest();
-        }
+        TakeOutputReport(std::span<const std::uint8_t>(buffer, static_cast<std::size_t>(got)), Name, Trace,
+                         Model, Queue, Plan, now);
     }
 }
 

@@ -154,19 +154,9 @@ void UhidDevice::TakeEvents(Clock::time_point now) {
         case UhidEventType::Close:
             Trace.Event(Name, "closed");
             break;
-        case UhidEventType::Output: {
-            Trace.Frame(Name, "<-", event->data);
-            const auto frame = FrameFromOutputReport(event->data);
-            if (!frame) {
-                Trace.Event(Name, "ignored: not an output report with report ID 0 and 15 bytes");
-                break;
-            }
-            if (Plan.Answers()) {
-                Queue.Schedule(Model.Handle(*frame, Link::Usb), now, std::chrono::microseconds(0));
-                Plan.CountRequest();
-            }
+        case UhidEventType::Output:
+            TakeOutputReport(event->data, Name, Trace, Model, Queue, Plan, now);
             break;
-        }
         case UhidEventType::GetReport:
             Trace.Event(Name, "get-report refused");
             Send(EncodeUhidGetReportReply(event->requestId, NoSuchReport), "get-report reply");
