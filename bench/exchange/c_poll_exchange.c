@@ -1,25 +1,14 @@
 /* The smallest sensible C client for one request/reply exchange: raw termios, one write, poll-read until the
  * 14 reply bytes are in. A floor for what the tester's own exchange costs.
  * Usage: c_poll_exchange DEVICE COUNT [BAUD]  -> prints one latency in microseconds per line. */
+#include "ClockUs.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
-
-static long long CpuUs(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
-}
-
-static long long NowUs(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
-}
 
 int main(int argc, char** argv) {
     if (argc < 3) {

@@ -1,24 +1,13 @@
-/* The smallest sensible C client for one exchange over a hidraw node: one write of the output report (report ID 0
- * and the 15-byte GM request), poll, one read of the input report. The floor for the tester's own USB exchange.
- * Usage: c_hidraw_exchange /dev/hidrawN COUNT  -> prints one latency in microseconds per line. */
+/* The smallest sensible C client for one exchange over a hidraw node: one write of the output report (report
+ * ID 0 and the 15-byte GM request), poll, one read of the input report. The floor for the tester's own USB
+ * exchange. Usage: c_hidraw_exchange /dev/hidrawN COUNT  -> prints one latency in microseconds per line. */
+#include "ClockUs.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <stdio.h>
 #include <stdlib.h>
-#include <time.h>
 #include <unistd.h>
-
-static long long CpuUs(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
-    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
-}
-
-static long long NowUs(void) {
-    struct timespec ts;
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    return ts.tv_sec * 1000000LL + ts.tv_nsec / 1000;
-}
 
 int main(int argc, char** argv) {
     if (argc < 3) {
