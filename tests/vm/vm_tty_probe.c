@@ -41,11 +41,14 @@ static int Look(const char* path) {
     struct termios t;
     if (tcgetattr(fd, &t) == 0) {
         printf("speed=%d csize=%d parenb=%d cstopb=%d clocal=%d crtscts=%d\n", BitsPerSecond(cfgetospeed(&t)),
-               (t.c_cflag & CSIZE) == CS8 ? 8 : (t.c_cflag & CSIZE) == CS7 ? 7 : 0, !!(t.c_cflag & PARENB),
-               !!(t.c_cflag & CSTOPB), !!(t.c_cflag & CLOCAL), !!(t.c_cflag & CRTSCTS));
-        printf("icanon=%d echo=%d isig=%d opost=%d icrnl=%d ixon=%d vmin=%d vtime=%d\n", !!(t.c_lflag & ICANON),
-               !!(t.c_lflag & ECHO), !!(t.c_lflag & ISIG), !!(t.c_oflag & OPOST), !!(t.c_iflag & ICRNL),
-               !!(t.c_iflag & IXON), t.c_cc[VMIN], t.c_cc[VTIME]);
+               (t.c_cflag & CSIZE) == CS8   ? 8
+               : (t.c_cflag & CSIZE) == CS7 ? 7
+                                            : 0,
+               !!(t.c_cflag & PARENB), !!(t.c_cflag & CSTOPB), !!(t.c_cflag & CLOCAL),
+               !!(t.c_cflag & CRTSCTS));
+        printf("icanon=%d echo=%d isig=%d opost=%d icrnl=%d ixon=%d vmin=%d vtime=%d\n",
+               !!(t.c_lflag & ICANON), !!(t.c_lflag & ECHO), !!(t.c_lflag & ISIG), !!(t.c_oflag & OPOST),
+               !!(t.c_iflag & ICRNL), !!(t.c_iflag & IXON), t.c_cc[VMIN], t.c_cc[VTIME]);
     }
     int exclusive = -1;
     if (ioctl(fd, TIOCGEXCL, &exclusive) == 0)
