@@ -177,9 +177,12 @@ def usb_replug_found(run):
 
 
 def usb_second_tester(run):
+    # Refused before it writes anything, so the first tester's Test All gets every reply of its own.
     first = run.verdicts("usb-first-tester")
     requests = [f for f in run.trace("usb-second-tester") if f[1] == "request"]
-    return bool(first) and all(r == "pass" for _, r, _ in first) and not requests
+    logged = [e["text"] for e in run.events("usb-second-tester") if e.get("event") == "log"]
+    return (bool(first) and all(r == "pass" for _, r, _ in first) and not requests
+            and "  /dev/hidraw0 is in use by another program" in logged)
 
 
 # --- RS232: the kernel's 8250 driver on an emulated 16550, the simulator on the host ---
