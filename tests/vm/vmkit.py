@@ -92,8 +92,13 @@ def fetch_kernel():
     if not deb:
         for old in glob.glob(os.path.join(debs, "linux-image-*.deb")):
             os.remove(old)                      # an older ABI: not needed again
+        # Package lists older than the archive name a file it no longer has: refresh them and try once more.
         # As root apt warns that the download is not sandboxed; only a failure's own words are worth showing.
         download = subprocess.run(["apt-get", "download", package], cwd=debs, text=True, capture_output=True)
+        if download.returncode != 0:
+            apt_update()
+            package = kernel_package()
+            download = subprocess.run(["apt-get", "download", package], cwd=debs, text=True, capture_output=True)
         if download.returncode != 0:
             raise SystemExit(f"vm: apt-get download {package} failed:\n{download.stderr}")
         deb = glob.glob(os.path.join(debs, package + "_*.deb"))
