@@ -75,10 +75,23 @@ class CPelkanTesterApp {
     bool SetCommTimeouts(const platform::CommTimeouts& timeouts);
     // A choice in the "Baud Rate" or "COM Port" menu; false when the command is neither.
     bool ChooseSerialMenuItem(int command);
-    // Device path of COMn (n = 1..30): PELKAN_COMn when set, else /dev/ttyS<n-1>.
+    // Device path of COMn (n = 1..30): PELKAN_COMn when set, else the path remembered for it in the settings
+    // file, else /dev/ttyS<n-1>.
     std::string ComPortPath(int n) const;
     // The selected COM port (1..30).
     int SelectedComPort() const;
+
+    // --- remembered COM ports (link/ComPortMap.cpp) ---
+    enum class ComPortSource { Environment, Settings, Default };
+    ComPortSource ComPortOrigin(int n) const;
+    // The settings file in the user's configuration folder; empty when there is no such folder.
+    std::string ComPortSettingsPath() const;
+    // Reads the settings file (start-up does, before the port opens). A line that makes no sense is skipped;
+    // the returned lines name each one for the operator. A missing file is no problem.
+    std::vector<std::string> ReadComPortSettings();
+    // Remembers PATH for COMn in the settings file, at once and for later runs (an empty PATH forgets COMn).
+    // Returns why the file could not be written, or "" when it was.
+    std::string RememberComPort(int n, const std::string& path);
 
     // --- USB link (link/UsbLink.cpp) ---
     std::uint8_t FindUsbInterface();
@@ -124,6 +137,7 @@ class CPelkanTesterApp {
 
   private:
     platform::System system_;
+    std::array<std::string, 30> rememberedComPorts_; //!< element n-1 for COMn; empty: nothing remembered
 };
 
 // The one application object the programs use. Code reaches it through references (the dialogs hold one), so

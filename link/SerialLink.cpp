@@ -52,15 +52,6 @@ std::string OpenFailureHint(int error, const std::string& path) {
 
 } // namespace
 
-std::string CPelkanTesterApp::ComPortPath(int n) const {
-    std::string name = "COM" + std::to_string(n);
-    if (system_.getEnv) {
-        if (auto mapped = system_.getEnv("PELKAN_" + name); mapped && !mapped->empty())
-            return *mapped;
-    }
-    return "/dev/ttyS" + std::to_string(n - 1);
-}
-
 int CPelkanTesterApp::SelectedComPort() const {
     for (int n = 1; n <= 30; ++n)
         if (ComPortFlags[static_cast<std::size_t>(n - 1)])

@@ -2,6 +2,7 @@
 
 #include "platform/HidTransport.h"
 #include "platform/PosixSerialPort.h"
+#include "platform/SerialDevices.h"
 
 #include <cstdlib>
 
@@ -19,6 +20,7 @@ System DefaultSystem() {
     system.clock = &DefaultClock();
     system.serial = &DefaultSerialOpener();
     system.hid = &DefaultHidTransport();
+    system.serialDevices = &DefaultSerialDeviceFinder();
     system.getEnv = GetEnvironment;
     return system;
 }

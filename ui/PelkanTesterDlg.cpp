@@ -85,6 +85,9 @@ bool CPelkanTesterDlg::OnInitDialog() {
     app_.AutomaticRenumeration = 1;
     CustomPaneShown = 0;
     EidSidPaneShown = 0;
+    // The remembered COM ports, read once per start; a broken line is named here and skipped.
+    for (const std::string& notice : app_.ReadComPortSettings())
+        app_.LogLine(notice);
     app_.OpenSerialPort();
     app_.DestinationAddress = 0xFF;
     Texts.SetWindowText(ui::IdDestinationShown, "FF");

@@ -1,0 +1,80 @@
+#include "app/PelkanTesterApp.h"
+#include "link/ComPortSettings.h"
+#include "platform/SettingsFile.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+std::string WhyNotRead(const std::string& file, int error) {
+    if (error == EFBIG)
+        return "Settings file " + file + " is larger than 64 KiB: not read";
+    return "Settings file " + file + " cannot be read: " + std::strerror(error);
+}
+
+// PELKAN_COMn, when set and not empty: it overrides the settings file, for one run or one shell.
+std::optional<std::string> FromEnvironment(const platform::System& system, int n) {
+    if (!system.getEnv)
+        return std::nullopt;
+    auto mapped = system.getEnv("PELKAN_COM" + std::to_string(n));
+    return mapped && !mapped->empty() ? mapped : std::nullopt;
+}
+
+const std::string& RememberedFor(const std::array<std::string, comports::PortCount>& remembered, int n) {
+    static const std::string None;
+    return n >= 1 && n <= comports::PortCount ? remembered[static_cast<std::size_t>(n - 1)] : None;
+}
+
+} // namespace
+
+std::string CPelkanTesterApp::ComPortPath(int n) const {
+    if (std::optional<std::string> mapped = FromEnvironment(system_, n))
+        return *mapped;
+    if (const std::string& remembered = RememberedFor(rememberedComPorts_, n); !remembered.empty())
+        return remembered;
+    return "/dev/ttyS" + std::to_string(n - 1);
+}
+
+CPelkanTesterApp::ComPortSource CPelkanTesterApp::ComPortOrigin(int n) const {
+    if (FromEnvironment(system_, n))
+        return ComPortSource::Environment;
+    return RememberedFor(rememberedComPorts_, n).empty() ? ComPortSource::Default : ComPortSource::Settings;
+}
+
+std::string CPelkanTesterApp::ComPortSettingsPath() const {
+    const std::string folder = platform::SettingsFolder(system_.getEnv);
+    return folder.empty() ? folder : folder + "/" + comports::SettingsFileName;
+}
+
+std::vector<std::string> CPelkanTesterApp::ReadComPortSettings() {
+    rememberedComPorts_ = {};
+    const std::string file = ComPortSettingsPath();
+    if (file.empty())
+        return {};
+    const platform::TextFileRead read = platform::ReadTextFile(file, comports::MaxSettingsBytes);
+    if (read.Error != 0)
+        return {WhyNotRead(file, read.Error)};
+    comports::Settings settings = comports::ParseSettings(read.Text);
+    rememberedComPorts_ = settings.Paths;
+    std::vector<std::string> notices;
+    for (const comports::SettingsProblem& problem : settings.Problems)
+        notices.push_back("Settings file " + file + ", line " + std::to_string(problem.Line) +
+                          " skipped: " + problem.Text);
+    return notices;
+}
+
+std::string CPelkanTesterApp::RememberComPort(int n, const std::string& path) {
+    const std::string file = ComPortSettingsPath();
+    if (file.empty())
+        return "there is no configuration folder: neither XDG_CONFIG_HOME nor HOME names one";
+    // Start from the file as it is now, so an edit made since start-up is kept.
+    const platform::TextFileRead read = platform::ReadTextFile(file, comports::MaxSettingsBytes);
+    if (read.Error != 0)
+        return WhyNotRead(file, read.Error);
+    const std::string text = comports::SetPort(read.Text, n, path);
+    if (int error = platform::ReplaceTextFile(file, text); error != 0)
+        return "Settings file " + file + " cannot be written: " + std::strerror(error);
+    rememberedComPorts_ = comports::ParseSettings(text).Paths;
+    return {};
+}
