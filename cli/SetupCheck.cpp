@@ -2,8 +2,10 @@
 
 #include "app/PelkanTesterApp.h"
 #include "platform/HidTransport.h"
+#include "platform/SerialDevices.h"
 #include "proto/Frame.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -38,6 +40,124 @@ std::string OpenFailure(int error) {
     }
 }
 
+constexpr int PortCount = 30;
+
+// What opening a port's path gives, in the operator's terms.
+std::string PortState(CPelkanTesterApp& app, const std::string& path) {
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0)
+        return errno == EACCES ? "cannot be looked at: no permission on its folder" : "missing";
+    platform::OpenError error;
+    std::unique_ptr<platform::SerialLine> line =
+        app.System().serial ? app.System().serial->Open(path, error) : nullptr;
+    return line ? "exists, opens" : OpenFailure(error.error);
+}
+
+// "COM2, COM4 to COM30" for the numbers 2, 4, 5, ..., 30 (ascending).
+std::string NumberRanges(const std::vector<int>& numbers) {
+    std::string text;
+    for (std::size_t i = 0; i < numbers.size();) {
+        std::size_t last = i;
+        while (last + 1 < numbers.size() && numbers[last + 1] == numbers[last] + 1)
+            ++last;
+        text += (text.empty() ? "COM" : ", COM") + std::to_string(numbers[i]);
+        if (last > i)
+            text += (last == i + 1 ? ", COM" : " to COM") + std::to_string(numbers[last]);
+        i = last + 1;
+    }
+    return text;
+}
+
+// The COM numbers that lead to a device, as "COM1, COM3"; empty when none does.
+std::string ComPortsOf(const CPelkanTesterApp& app, const platform::SerialDeviceInfo& device) {
+    std::string ports;
+    for (int n = 1; n <= PortCount; ++n) {
+        if (platform::SameDevice(app.ComPortPath(n), device.Node))
+            ports += (ports.empty() ? "COM" : ", COM") + std::to_string(n);
+    }
+    return ports;
+}
+
+// A COM number nothing leads to yet: its default node has no UART behind it and nothing maps it elsewhere.
+int FreeComPort(const CPelkanTesterApp& app, const std::vector<platform::SerialDeviceInfo>& devices) {
+    for (int n = 1; n <= PortCount; ++n) {
+        if (app.ComPortOrigin(n) != CPelkanTesterApp::ComPortSource::Default)
+            continue;
+        const bool taken =
+            std::any_of(devices.begin(), devices.end(), [&](const platform::SerialDeviceInfo& d) {
+                return platform::SameDevice(app.ComPortPath(n), d.Node);
+            });
+        if (!taken)
+            return n;
+    }
+    return 0;
+}
+
+void PrintSerialDevices(const CPelkanTesterApp& app, const std::vector<platform::SerialDeviceInfo>& devices,
+                        std::FILE* out) {
+    Print(out, "Serial devices (USB adapters first, then UARTs the kernel found):");
+    const platform::SerialDeviceInfo* unmapped = nullptr;
+    for (const platform::SerialDeviceInfo& device : devices) {
+        const std::string ports = ComPortsOf(app, device);
+        Print(out, "  " + Padded(device.Node, 14) + " " + device.Description() + "  ->  " +
+                       (ports.empty() ? "no COM port" : ports));
+        if (!device.StableName.empty())
+            Print(out, "  " + Padded("", 14) + " " + device.StableName);
+        if (ports.empty() && !unmapped)
+            unmapped = &device;
+    }
+    if (devices.empty())
+        Print(out, "  none found (a USB adapter shows here once it is plugged in)");
+    const int free = FreeComPort(app, devices);
+    if (unmapped && free != 0) {
+        Print(out, "  To reach " + unmapped->Node + " as COM" + std::to_string(free) +
+                       " from now on, in the window and here:");
+        Print(out, "    pelkan-tester-cli --map-port COM" + std::to_string(free) + "=" +
+                       unmapped->PreferredPath());
+    } else {
+        Print(out, "  To remember a device for a COM port: pelkan-tester-cli --map-port COMn=PATH");
+    }
+}
+
+// Ports that lead somewhere (mapped, or a UART at the default node) get a line each; the rest share one.
+void PrintComPorts(CPelkanTesterApp& app, const std::vector<platform::SerialDeviceInfo>& devices,
+                   std::FILE* out) {
+    Print(out, "COM ports (PELKAN_COMn when set, else the settings file, else /dev/ttyS<n-1>):");
+    std::vector<int> idle;
+    for (int n = 1; n <= PortCount; ++n) {
+        const std::string path = app.ComPortPath(n);
+        const CPelkanTesterApp::ComPortSource source = app.ComPortOrigin(n);
+        const bool detected =
+            std::any_of(devices.begin(), devices.end(), [&](const platform::SerialDeviceInfo& d) {
+                return platform::SameDevice(path, d.Node);
+            });
+        if (source == CPelkanTesterApp::ComPortSource::Default && !detected) {
+            idle.push_back(n);
+            continue;
+        }
+        const std::string origin = source == CPelkanTesterApp::ComPortSource::Environment
+                                       ? "PELKAN_COM" + std::to_string(n)
+                                   : source == CPelkanTesterApp::ComPortSource::Settings ? "settings file"
+                                                                                         : "default";
+        Print(out, "  " + Padded("COM" + std::to_string(n), 6) + Padded(path, 22) + " " + Padded(origin, 13) +
+                       " " + PortState(app, path));
+    }
+    if (!idle.empty())
+        Print(out, "  " + NumberRanges(idle) + ": /dev/ttyS<n-1>, no UART there");
+}
+
+void PrintSettingsFile(const CPelkanTesterApp& app, const std::vector<std::string>& notices, std::FILE* out) {
+    const std::string file = app.ComPortSettingsPath();
+    if (file.empty()) {
+        Print(out, "Settings file: none (neither XDG_CONFIG_HOME nor HOME names a folder)");
+        return;
+    }
+    struct stat info {};
+    Print(out, "Settings file: " + file + (::stat(file.c_str(), &info) == 0 ? "" : " (not written yet)"));
+    for (const std::string& notice : notices)
+        Print(out, "  " + notice);
+}
+
 } // namespace
 
 std::vector<std::string> UdevRulePaths() {
@@ -45,21 +165,13 @@ std::vector<std::string> UdevRulePaths() {
 }
 
 void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::string>& rulePaths) {
-    Print(out, "Serial ports (COMn is PELKAN_COMn when set, else /dev/ttyS<n-1>):");
-    for (int n = 1; n <= 30; ++n) {
-        const std::string path = app.ComPortPath(n);
-        std::string state;
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0) {
-            state = errno == EACCES ? "cannot be looked at: no permission on its folder" : "missing";
-        } else {
-            platform::OpenError error;
-            std::unique_ptr<platform::SerialLine> line =
-                app.System().serial ? app.System().serial->Open(path, error) : nullptr;
-            state = line ? "exists, opens" : OpenFailure(error.error);
-        }
-        Print(out, "  " + Padded("COM" + std::to_string(n), 6) + Padded(path, 22) + " " + state);
-    }
+    const std::vector<std::string> notices = app.ReadComPortSettings();
+    const std::vector<platform::SerialDeviceInfo> devices = app.System().serialDevices
+                                                                ? app.System().serialDevices->Find()
+                                                                : std::vector<platform::SerialDeviceInfo>{};
+    PrintSerialDevices(app, devices, out);
+    PrintComPorts(app, devices, out);
+    PrintSettingsFile(app, notices, out);
 
     char ids[32];
     std::snprintf(ids, sizeof ids, "vendor %04X, product %04X", proto::InterfaceVendorId,

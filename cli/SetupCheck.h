@@ -13,8 +13,9 @@ namespace host {
 // Where the udev rule may be installed, in the order they are looked at.
 std::vector<std::string> UdevRulePaths();
 
-// Prints the COM1..COM30 mapping and what opening each port gives, the HID devices that are the interface,
-// and whether the udev rule is installed.
+// Prints the serial devices found (USB adapters first, each with the COM numbers that lead to it, and how to
+// map one), the COM ports that lead somewhere and what opening each gives, the settings file and its broken
+// lines, the HID devices that are the interface, and whether the udev rule is installed.
 void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::string>& rulePaths);
 
 } // namespace host

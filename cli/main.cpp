@@ -4,6 +4,7 @@
 #include "cli/Actions.h"
 #include "cli/Aliases.h"
 #include "cli/HostEvents.h"
+#include "cli/PortMapping.h"
 #include "cli/Reports.h"
 #include "cli/SetupCheck.h"
 #include "link/FrameTrace.h"
@@ -21,11 +22,12 @@ namespace {
 
 constexpr const char* UsageHead = R"(usage: pelkan-tester-cli [OPTION ...] [ACTION ...]
        pelkan-tester-cli --check-setup
+       pelkan-tester-cli --map-port COMn=PATH
 
 Starts the tester as the window does (COM1 at 19200 baud, destination address FF; COMn is the device named
-by the environment variable PELKAN_COMn, else /dev/ttyS<n-1>; PELKAN_HID_DIR selects virtual USB devices),
-then runs the actions in order, each to its end, as the operator would in the window. Every action is
-checked before the first one runs.
+by the environment variable PELKAN_COMn, else the one remembered for it by --map-port, else /dev/ttyS<n-1>;
+PELKAN_HID_DIR selects virtual USB devices), then runs the actions in order, each to its end, as the operator
+would in the window. Every action is checked before the first one runs.
 
 Actions (WINDOW is main, custom or eid; numbers are decimal):
   set:WINDOW:CONTROL=TEXT   type TEXT into that edit box, replacing its text (TEXT may be empty)
@@ -57,8 +59,14 @@ Options:
   --report=junit:FILE    write a JUnit XML report of the verdicts when the run ends; one testsuite per
   --report=json:FILE     command-line word, one testcase per check run (both formats may be given)
   --fail-exit            exit 1 when any check failed
-  --check-setup          list COM1..COM30 with their device paths and whether each opens (and why not),
-                         the USB interfaces found, and whether the udev rule is installed; then exit 0
+  --check-setup          list the serial devices found (USB adapters first, with the COM ports that lead
+                         to each), the COM ports that lead somewhere and whether each opens (and why not),
+                         the settings file, the USB interfaces found, and whether the udev rule is
+                         installed; then exit 0
+  --map-port COMn=PATH   remember PATH as COMn for the window and this host, from now on: a line in
+                         $XDG_CONFIG_HOME/pelkan-tester/com-ports.conf (else ~/.config/...). PATH must be a
+                         terminal; prefer its /dev/serial/by-id name. COMn= forgets COMn. May be given more
+                         than once; with no action the host exits after remembering
 
 Verdicts in reports: each GM, Ford, ISO and CAN check (alone or inside Test All) passes or fails as its
 label shows; each Test All repetition passes when all four of its checks passed and fails when one failed
@@ -89,8 +97,9 @@ Output:
            Start-up's own changes come first (main 1016 "FF", main 1006 "1", the panes' initial texts).
            Operator actions are not echoed.
 
-Exit status: 0 when every action ran; 2 when an action, alias or option cannot be parsed or a report file
-cannot be created (nothing runs then); 1 with --fail-exit when a check failed; 130 when stopped by SIGINT.
+Exit status: 0 when every action ran; 2 when an action, alias or option cannot be parsed, a report file
+cannot be created, or --map-port refuses a path or cannot write the settings file (nothing runs then);
+1 with --fail-exit when a check failed; 130 when stopped by SIGINT.
 )";
 
 void PrintUsage() {
@@ -129,6 +138,7 @@ int main(int argc, char** argv) {
     bool trace = false;
     bool failExit = false;
     bool checkSetup = false;
+    std::vector<host::PortMapping> portMappings;
     bool optionsEnded = false;
     auto usageError = [](const std::string& message) {
         std::fprintf(stderr, "pelkan-tester-cli: %s\n", message.c_str());
@@ -154,6 +164,14 @@ int main(int argc, char** argv) {
         }
         if (!optionsEnded && word == "--check-setup") {
             checkSetup = true;
+            continue;
+        }
+        if (!optionsEnded && (word == "--map-port" || word.rfind("--map-port=", 0) == 0)) {
+            const std::string value = word.size() > 10 ? word.substr(11) : i + 1 < argc ? argv[++i] : "";
+            host::PortMappingParse parsed = host::ParsePortMapping(value);
+            if (!parsed.ok)
+                return usageError("cannot parse option '--map-port " + value + "': " + parsed.error);
+            portMappings.push_back(parsed.mapping);
             continue;
         }
         if (!optionsEnded && word.rfind("--report=", 0) == 0) {
@@ -184,6 +202,11 @@ int main(int argc, char** argv) {
         commands.push_back({word, std::move(parsed.actions)});
     }
 
+    if (!portMappings.empty()) {
+        const int status = host::MapPorts(theApp, portMappings, stdout, stderr);
+        if (status != 0 || (commands.empty() && !checkSetup))
+            return status;
+    }
     if (checkSetup) {
         host::CheckSetup(theApp, stdout, host::UdevRulePaths());
         return 0;

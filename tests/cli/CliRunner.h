@@ -1,5 +1,7 @@
 // Runs the built pelkan-tester-cli with the environment a test chooses, reading its output as it comes so a
-// test can act on it (send SIGINT when a line shows up). Nothing of the caller's PELKAN_ variables leaks in.
+// test can act on it (send SIGINT when a line shows up). Nothing of the caller's PELKAN_ variables leaks in,
+// and the user's remembered COM ports stay out: the configuration folder is one that does not exist unless
+// the test names its own.
 #pragma once
 
 #include <fcntl.h>
@@ -45,9 +47,11 @@ inline CliResult RunCli(const CliCall& call) {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        if (entry.rfind("PELKAN_", 0) != 0)
+        if (entry.rfind("PELKAN_", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
             envStrings.push_back(entry);
     }
+    if (call.env.count("XDG_CONFIG_HOME") == 0)
+        envStrings.push_back("XDG_CONFIG_HOME=/nonexistent/pelkan-cli-tests");
     for (const auto& [name, value] : call.env)
         envStrings.push_back(name + "=" + value);
     std::vector<char*> env;

@@ -322,10 +322,24 @@ TEST(CliSimTest, SetupCheckNamesEachPortsState) {
     };
     EXPECT_NE(lineOf("  COM2  /nonexistent/ttyPelkan").find("missing"), std::string::npos) << run.out;
     EXPECT_NE(lineOf("  COM3  " + sim.ComPath()).find("busy"), std::string::npos) << run.out;
-    EXPECT_NE(lineOf("  COM4  /dev/ttyS3").size(), 0u) << "unmapped ports show their default path";
-    EXPECT_EQ(std::count_if(lines.begin(), lines.end(),
-                            [](const std::string& l) { return l.rfind("  COM", 0) == 0; }),
-              30);
+    // A port left at its default gets a line of its own only where the kernel reports a UART behind it; the
+    // others share one line.
+    bool idle = false;
+    for (int n = 4; n <= 30; ++n) {
+        std::ifstream typeFile("/sys/class/tty/ttyS" + std::to_string(n - 1) + "/type");
+        int type = 0;
+        const bool uart = static_cast<bool>(typeFile >> type) && type != 0;
+        idle = idle || !uart;
+        const std::string name = "COM" + std::to_string(n);
+        EXPECT_EQ(lineOf("  " + name + std::string(6 - name.size(), ' ') + "/dev/ttyS" + std::to_string(n - 1))
+                      .empty(),
+                  !uart)
+            << name << "\n"
+            << run.out;
+    }
+    if (idle) {
+        EXPECT_NE(run.out.find(": /dev/ttyS<n-1>, no UART there\n"), std::string::npos) << run.out;
+    }
     EXPECT_NE(run.out.find("vendor 1808, product 5555, virtual HID devices in " + emptyHid.Path().string()),
               std::string::npos)
         << run.out;
@@ -334,8 +348,12 @@ TEST(CliSimTest, SetupCheckNamesEachPortsState) {
 
     held.reset();
     CliResult free = cli_test::RunCli({{"--check-setup"}, {{"PELKAN_COM1", sim.ComPath()}}, {}});
-    EXPECT_NE(free.out.find("  COM1  " + sim.ComPath()), std::string::npos);
-    EXPECT_NE(Lines(free.out).at(1).find("exists, opens"), std::string::npos) << free.out;
+    const auto freeLines = Lines(free.out);
+    auto com1 = std::find_if(freeLines.begin(), freeLines.end(),
+                             [&sim](const std::string& l) { return l.rfind("  COM1  " + sim.ComPath(), 0) == 0; });
+    ASSERT_NE(com1, freeLines.end()) << free.out;
+    EXPECT_NE(com1->find("PELKAN_COM1"), std::string::npos) << *com1;
+    EXPECT_NE(com1->find("exists, opens"), std::string::npos) << *com1;
 }
 
 TEST(CliSimTest, SetupCheckListsTheInterfaceOnUsb) {
