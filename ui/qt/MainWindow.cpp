@@ -9,6 +9,7 @@
 #include "ui/qt/LogListModel.h"
 #include "ui/qt/LogView.h"
 #include "ui/qt/ModelBridge.h"
+#include "ui/qt/SerialDevicesDialog.h"
 
 #include <algorithm>
 
@@ -284,6 +285,7 @@ void MainWindow::AddTraceItem() {
     menuActions_[CmdTraceFrames] = trace;
     // Not a command of the dialog: it runs here, while no command runs (the menu is off meanwhile).
     connect(trace, &QAction::toggled, this, [this](bool on) { SetTracing(on); });
+    menuActions_[CmdSerialDevices] = AddSerialDevicesItem(*extra, *this, dlg_.App());
 }
 
 void MainWindow::SetTracing(bool on) {

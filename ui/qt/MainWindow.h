@@ -32,6 +32,8 @@ class MainWindow final : public QMainWindow {
     // "Trace Frames" in "Extra Features": a view item of this window, numbered apart from every command of
     // menu 130.
     static constexpr int CmdTraceFrames = 32870;
+    // "Serial Devices…", right after it: assigns a device found on this machine to a COM port.
+    static constexpr int CmdSerialDevices = 32871;
 
     explicit MainWindow(CPelkanTesterDlg& dlg, QWidget* parent = nullptr);
     ~MainWindow() override;

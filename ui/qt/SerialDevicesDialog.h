@@ -1,0 +1,67 @@
+// "Serial Devices…" in "Extra Features": the serial devices found on this machine with the COM ports that
+// lead to each, and a way to make a COM number lead to one of them from now on. The assignment is remembered
+// in the settings file that the window and the command-line host read at start-up.
+//
+// GUI thread only. Remembering is the core's business and runs on the command worker, like any command; the
+// dialog reads the COM ports only while no command changes them: the window offers the item only while no
+// command runs, the dialog is window-modal, and its buttons are off from a request until its outcome.
+#pragma once
+
+#include <QDialog>
+
+class CPelkanTesterApp;
+class QAction;
+class QComboBox;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTreeWidget;
+
+namespace qtview {
+
+class MainWindow;
+
+class SerialDevicesDialog final : public QDialog {
+    Q_OBJECT
+
+  public:
+    enum Column { ColumnDevice, ColumnDescription, ColumnStableName, ColumnComPorts, ColumnCount };
+
+    // `port` (1..30) is the COM number chosen at first.
+    SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidget* parent = nullptr);
+
+    QTreeWidget* DeviceList() const { return devices_; }
+    QComboBox* PortChoice() const { return port_; } //!< item k is COM(k+1)
+    QPushButton* AssignButton() const { return assign_; }
+    QPushButton* ForgetButton() const { return forget_; }
+    QLabel* Status() const { return status_; }
+
+    // Looks for devices again and shows them.
+    void Rescan();
+    // The end of a request: `error` says why nothing was remembered, or is empty; `leadsTo` is where the port
+    // leads now.
+    void ShowOutcome(int port, const QString& error, const QString& leadsTo);
+
+  signals:
+    // The operator asks for COMn to lead to `path` from now on; an empty path: forget COMn.
+    void RememberRequested(int port, const QString& path);
+
+  private:
+    int ChosenPort() const;
+    void UpdateButtons();
+    void Request(const QString& path);
+
+    CPelkanTesterApp& app_;
+    QTreeWidget* devices_ = nullptr;
+    QComboBox* port_ = nullptr;
+    QPushButton* assign_ = nullptr;
+    QPushButton* forget_ = nullptr;
+    QLabel* status_ = nullptr;
+    bool waiting_ = false; //!< a request is on its way; the buttons stay off until its outcome
+};
+
+// Adds "Serial Devices…" to `menu`. A request runs as a command: it remembers the port, logs where it leads
+// now and opens the selected port again so the link uses it at once; then the COM menu shows the new path.
+QAction* AddSerialDevicesItem(QMenu& menu, MainWindow& window, CPelkanTesterApp& app);
+
+} // namespace qtview
