@@ -144,6 +144,8 @@ class SerialDevicesQtTest : public QObject {
         QTRY_COMPARE(dialog->Status()->text(), QStringLiteral("COM3 now leads to %1.").arg(stable));
         QCOMPARE(list->topLevelItem(1)->text(SerialDevicesDialog::ColumnComPorts), QStringLiteral("COM3"));
         QVERIFY(dialog->ForgetButton()->isEnabled());
+        QCOMPARE(list->currentItem(), list->topLevelItem(1)); // the choice stays, looked at afresh
+        QVERIFY(dialog->AssignButton()->isEnabled());
         QCOMPARE(start.window.MenuAction(seriallink::ComPortCommands[2])->text(),
                  QStringLiteral("COM3\t%1").arg(stable));
         QVERIFY(ReadFile(config + "/pelkan-tester/com-ports.conf").find("\nCOM3=" + ftdi + "\n") !=

@@ -73,7 +73,7 @@ SerialDevicesDialog::SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidge
 
     devices_ = new QTreeWidget(this);
     devices_->setColumnCount(ColumnCount);
-    devices_->setHeaderLabels({tr("Device"), tr("Description"), tr("Stable name"), tr("COM port")});
+    devices_->setHeaderLabels({tr("Device"), tr("COM port"), tr("Description"), tr("Stable name")});
     devices_->setRootIsDecorated(false);
     devices_->setSelectionMode(QAbstractItemView::SingleSelection);
     devices_->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
@@ -86,14 +86,14 @@ SerialDevicesDialog::SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidge
     assign_->setToolTip(tr("Make the COM port lead to the chosen device from now on"));
     forget_ = new QPushButton(tr("Forget"), this);
     forget_->setToolTip(tr("Let the COM port lead to /dev/ttyS<n-1> again"));
-    auto* rescan = new QPushButton(tr("Look Again"), this);
+    rescan_ = new QPushButton(tr("Look Again"), this);
     auto* choice = new QHBoxLayout;
     choice->addWidget(new QLabel(tr("COM port:"), this));
     choice->addWidget(port_);
     choice->addWidget(assign_);
     choice->addWidget(forget_);
     choice->addStretch(1);
-    choice->addWidget(rescan);
+    choice->addWidget(rescan_);
 
     status_ = new QLabel(this);
     status_->setWordWrap(true);
@@ -108,7 +108,7 @@ SerialDevicesDialog::SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidge
     layout->addWidget(buttons);
 
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(rescan, &QPushButton::clicked, this, &SerialDevicesDialog::Rescan);
+    connect(rescan_, &QPushButton::clicked, this, &SerialDevicesDialog::Rescan);
     connect(devices_, &QTreeWidget::itemSelectionChanged, this, &SerialDevicesDialog::UpdateButtons);
     connect(port_, &QComboBox::currentIndexChanged, this, &SerialDevicesDialog::UpdateButtons);
     connect(assign_, &QPushButton::clicked, this, [this] {
@@ -126,6 +126,7 @@ int SerialDevicesDialog::ChosenPort() const {
 }
 
 void SerialDevicesDialog::Rescan() {
+    const QString chosen = devices_->currentItem() ? devices_->currentItem()->text(ColumnDevice) : QString();
     devices_->clear();
     std::vector<platform::SerialDeviceInfo> found;
     if (platform::SerialDeviceFinder* finder = app_.System().serialDevices)
@@ -143,6 +144,8 @@ void SerialDevicesDialog::Rescan() {
         item->setText(ColumnComPorts, ports.join(QStringLiteral(", ")));
         // What is remembered: the by-id name when there is one, so the port survives re-plugging.
         item->setData(ColumnDevice, Qt::UserRole, FromUtf8(device.PreferredPath()));
+        if (item->text(ColumnDevice) == chosen)
+            devices_->setCurrentItem(item);
     }
     if (found.empty())
         status_->setText(tr("No serial device found. A USB adapter shows here once it is plugged in."));
@@ -152,9 +155,11 @@ void SerialDevicesDialog::Rescan() {
 }
 
 void SerialDevicesDialog::UpdateButtons() {
+    // While a request is on its way the worker may be writing the mapping: nothing here reads it then.
     assign_->setEnabled(!waiting_ && devices_->currentItem() != nullptr);
     forget_->setEnabled(!waiting_ &&
                         app_.ComPortOrigin(ChosenPort()) == CPelkanTesterApp::ComPortSource::Settings);
+    rescan_->setEnabled(!waiting_);
 }
 
 void SerialDevicesDialog::Request(const QString& path) {

@@ -25,7 +25,7 @@ class SerialDevicesDialog final : public QDialog {
     Q_OBJECT
 
   public:
-    enum Column { ColumnDevice, ColumnDescription, ColumnStableName, ColumnComPorts, ColumnCount };
+    enum Column { ColumnDevice, ColumnComPorts, ColumnDescription, ColumnStableName, ColumnCount };
 
     // `port` (1..30) is the COM number chosen at first.
     SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidget* parent = nullptr);
@@ -56,8 +56,10 @@ class SerialDevicesDialog final : public QDialog {
     QComboBox* port_ = nullptr;
     QPushButton* assign_ = nullptr;
     QPushButton* forget_ = nullptr;
+    QPushButton* rescan_ = nullptr;
     QLabel* status_ = nullptr;
-    bool waiting_ = false; //!< a request is on its way; the buttons stay off until its outcome
+    // A request is on its way: the buttons stay off and the mapping is not read until its outcome.
+    bool waiting_ = false;
 };
 
 // Adds "Serial Devices…" to `menu`. A request runs as a command: it remembers the port, logs where it leads
