@@ -16,7 +16,7 @@ class SerialDeviceFinder;
 struct System {
     Clock* clock = nullptr;
     SerialOpener* serial = nullptr;
-    HidTransport* hid = nullptr; //!< null: no USB transport (every search finds nothing)
+    HidTransport* hid = nullptr;                 //!< null: no USB transport (every search finds nothing)
     SerialDeviceFinder* serialDevices = nullptr; //!< null: no serial device is ever found
     std::function<std::optional<std::string>(const std::string& name)> getEnv;
 };

@@ -331,11 +331,9 @@ TEST(CliSimTest, SetupCheckNamesEachPortsState) {
         const bool uart = static_cast<bool>(typeFile >> type) && type != 0;
         idle = idle || !uart;
         const std::string name = "COM" + std::to_string(n);
-        EXPECT_EQ(lineOf("  " + name + std::string(6 - name.size(), ' ') + "/dev/ttyS" + std::to_string(n - 1))
-                      .empty(),
-                  !uart)
-            << name << "\n"
-            << run.out;
+        const std::string head =
+            "  " + name + std::string(6 - name.size(), ' ') + "/dev/ttyS" + std::to_string(n - 1);
+        EXPECT_EQ(lineOf(head).empty(), !uart) << name << "\n" << run.out;
     }
     if (idle) {
         EXPECT_NE(run.out.find(": /dev/ttyS<n-1>, no UART there\n"), std::string::npos) << run.out;
@@ -349,8 +347,9 @@ TEST(CliSimTest, SetupCheckNamesEachPortsState) {
     held.reset();
     CliResult free = cli_test::RunCli({{"--check-setup"}, {{"PELKAN_COM1", sim.ComPath()}}, {}});
     const auto freeLines = Lines(free.out);
-    auto com1 = std::find_if(freeLines.begin(), freeLines.end(),
-                             [&sim](const std::string& l) { return l.rfind("  COM1  " + sim.ComPath(), 0) == 0; });
+    auto com1 = std::find_if(freeLines.begin(), freeLines.end(), [&sim](const std::string& l) {
+        return l.rfind("  COM1  " + sim.ComPath(), 0) == 0;
+    });
     ASSERT_NE(com1, freeLines.end()) << free.out;
     EXPECT_NE(com1->find("PELKAN_COM1"), std::string::npos) << *com1;
     EXPECT_NE(com1->find("exists, opens"), std::string::npos) << *com1;
