@@ -28,8 +28,20 @@ std::optional<int> ParseNumber(std::string_view text) {
     return value;
 }
 
-bool MainControlIs(int control, ui::ControlKind kind) {
-    for (const auto& c : ui::MainDialogTemplate().controls) {
+const ui::DialogTemplate& TemplateOf(Window window) {
+    switch (window) {
+    case Window::Custom:
+        return ui::CustomMsgTemplate();
+    case Window::Eid:
+        return ui::EidSidTemplate();
+    case Window::Main:
+        break;
+    }
+    return ui::MainDialogTemplate();
+}
+
+bool ControlIs(Window window, int control, ui::ControlKind kind) {
+    for (const auto& c : TemplateOf(window).controls) {
         if (c.id == control && c.kind == kind)
             return true;
     }
@@ -106,12 +118,13 @@ ParseResult ParseAction(const std::string& word) {
     auto control = ParseNumber(controlText);
     if (!control)
         return Fail(word, "CONTROL must be a decimal control number");
-    if (*window == Window::Main) {
-        auto kind = isSet ? ui::ControlKind::EditBox : ui::ControlKind::PushButton;
-        if (!MainControlIs(*control, kind))
-            return Fail(word, std::string("control ") + std::string(controlText) +
-                                  " of the main window is not " + (isSet ? "an edit box" : "a push button"));
-    }
+    // Text goes only into an edit box, in every window: typed over a button's caption it would change what
+    // the button sends. A pane's clicks are left to the pane, which says when it handles nothing.
+    if (isSet && !ControlIs(*window, *control, ui::ControlKind::EditBox))
+        return Fail(word, "control " + std::string(controlText) + " of the " + WindowName(*window) +
+                              " window is not an edit box");
+    if (!isSet && *window == Window::Main && !ControlIs(*window, *control, ui::ControlKind::PushButton))
+        return Fail(word, "control " + std::string(controlText) + " of the main window is not a push button");
     action.kind = isSet ? Action::Kind::Set : Action::Kind::Click;
     action.window = *window;
     action.control = *control;

@@ -25,9 +25,9 @@ struct ParseResult {
     std::string error; //!< why the word is not an action, when it is not
 };
 
-// Parses one word: set:WINDOW:CONTROL=TEXT, click:WINDOW:CONTROL or menu:COMMAND. Main-window controls and
-// menu commands must exist in template 102 and menu 130 (an edit box for set, a push button for click); the
-// panes receive any number and ignore those they do not handle.
+// Parses one word: set:WINDOW:CONTROL=TEXT, click:WINDOW:CONTROL or menu:COMMAND. set: needs an edit box of
+// that window's template (102, 129 or 134); a main-window click needs a push button of template 102 and a
+// menu command an item of menu 130; a pane receives any click and ignores those it does not handle.
 ParseResult ParseAction(const std::string& word);
 
 // Runs one action on the dialog as the window would; false when nothing handled a click or menu command.

@@ -111,7 +111,7 @@ std::optional<std::vector<std::string>> ValueTexts(Value kind, std::string_view 
         return std::vector<std::string>{};
     case Value::Count:
         if (value.empty() || value.size() > 9 || !AllOf(value, isdigit)) {
-            error = "expected a decimal number";
+            error = "expected a decimal number of 1 to 9 digits";
             return std::nullopt;
         }
         return std::vector<std::string>{std::string(value)};

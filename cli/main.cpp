@@ -41,7 +41,9 @@ Actions (WINDOW is main, custom or eid; numbers are decimal):
   Disable Checksum Generation for Message 1..3, 32795/32796/32797 9600/19200/38400 baud,
   32799..32802 COM1..COM4, 32855 down to 32839 COM5..COM21, 32837 down to 32829 COM22..COM30,
   32793 Software Information.
-  A pane ignores a control it does not handle; the host then says so on stderr and goes on.
+  set: takes only an edit box of that window (the panes' edit boxes are those their aliases below type
+  into); anything else is refused before the first action runs. A pane ignores a click on a control it
+  does not handle; the host then says so on stderr and goes on.
 
 Aliases (each stands for the actions in brackets and behaves exactly like them; HEX is hexadecimal):
 )";

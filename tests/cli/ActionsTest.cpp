@@ -53,7 +53,11 @@ TEST(ParseActionTest, RejectsWhatItCannotParse) {
         "click:main:1009", // an edit box is not pressed
         "set:main:1009",
         "set:main:=1",
-        "set:main:1007=1", // a button is not typed into
+        "set:main:1007=1",    // a button is not typed into
+        "set:eid:1032=Hello", // nor a pane's: its caption is what it sends
+        "set:custom:1037=1",
+        "set:eid:9999=1",    // no such control
+        "set:custom:1031=1", // a list
         "set:custom:abc=1",
         "Set:main:1009=1",
         "click:main:99999999999",
@@ -63,6 +67,22 @@ TEST(ParseActionTest, RejectsWhatItCannotParse) {
         EXPECT_FALSE(parsed.action) << word;
         EXPECT_NE(parsed.error.find(word), std::string::npos) << "the message names the action: " << word;
     }
+}
+
+TEST(ParseActionTest, SetOnWhatIsNoEditBoxSaysSo) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"set:eid:1032=Hello",
+         "cannot parse action 'set:eid:1032=Hello': control 1032 of the eid window is not "
+         "an edit box"},
+        {"set:custom:4242=1",
+         "cannot parse action 'set:custom:4242=1': control 4242 of the custom window is not "
+         "an edit box"},
+        {"set:main:1001=x",
+         "cannot parse action 'set:main:1001=x': control 1001 of the main window is not an "
+         "edit box"},
+    };
+    for (const auto& [word, message] : cases)
+        EXPECT_EQ(host::ParseAction(word).error, message);
 }
 
 } // namespace

@@ -112,6 +112,17 @@ TEST(AliasTest, MalformedAliasesAreRejectedWithTheirWord) {
     }
 }
 
+TEST(AliasTest, CountBeyondItsDigitsNamesTheLimit) {
+    for (const char* word : {"test-all=2147483648", "test-all=1000000000", "delay=9999999999"}) {
+        host::CommandParse parsed = host::ParseCommand(word);
+        EXPECT_TRUE(parsed.actions.empty()) << word;
+        EXPECT_EQ(parsed.error, "cannot parse action '" + std::string(word) +
+                                    "': expected a decimal number of 1 to 9 digits");
+    }
+    // Nine digits go through: the program itself then judges the range, as the window does.
+    EXPECT_EQ(host::ParseCommand("test-all=999999999").actions.size(), 2u);
+}
+
 TEST(AliasTest, HelpListsEveryAlias) {
     const std::string help = host::AliasHelp();
     for (const char* name : {"gm ",

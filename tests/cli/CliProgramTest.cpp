@@ -211,10 +211,13 @@ TEST_F(CliProgramTest, PaneActionsReachThePanes) {
 }
 
 TEST_F(CliProgramTest, MalformedActionRunsNothing) {
-    CliRun run = RunCli({"menu:32793", "click:main:abc", "menu:32795"}, pty.Path());
-    EXPECT_EQ(run.exitCode, 2);
-    EXPECT_EQ(run.out, "") << "no action runs when one cannot be parsed";
-    EXPECT_NE(run.err.find("click:main:abc"), std::string::npos) << run.err;
+    // Text typed over a pane's button would change what it sends; a control that is not there takes none.
+    for (const char* bad : {"click:main:abc", "set:eid:1032=Hello", "set:custom:4242=1"}) {
+        CliRun run = RunCli({"menu:32793", bad, "menu:32795"}, pty.Path());
+        EXPECT_EQ(run.exitCode, 2) << bad;
+        EXPECT_EQ(run.out, "") << bad << ": no action runs when one cannot be parsed";
+        EXPECT_NE(run.err.find(bad), std::string::npos) << run.err;
+    }
 
     CliRun option = RunCli({"--colour"}, pty.Path());
     EXPECT_EQ(option.exitCode, 2);
