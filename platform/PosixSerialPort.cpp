@@ -265,9 +265,20 @@ void PosixSerialLine::DiscardInput() {
         ::tcflush(fd_.Get(), TCIFLUSH);
 }
 
+PosixSerialLine::~PosixSerialLine() {
+    ReleaseExclusive();
+}
+
+void PosixSerialLine::ReleaseExclusive() {
+    if (releaseExclusive_ && fd_.Valid())
+        ::ioctl(fd_.Get(), TIOCNXCL);
+    releaseExclusive_ = false;
+}
+
 int PosixSerialLine::Close() {
     if (!fd_.Valid())
         return EBADF;
+    ReleaseExclusive();
     return fd_.Reset() == 0 ? 0 : errno;
 }
 
@@ -282,15 +293,20 @@ std::unique_ptr<SerialLine> PosixSerialOpener::Open(const std::string& path, Ope
         return nullptr;
     }
     // TIOCEXCL keeps other openers out (root excepted); flock also covers root and well-behaved programs.
+    // Only a mode this open set is released later: root may get in while another program holds the
+    // terminal exclusively, and clearing that program's mode would let everyone in.
+    int alreadyExclusive = 0;
+    const bool weSetIt = ::ioctl(fd.Get(), TIOCGEXCL, &alreadyExclusive) != 0 || alreadyExclusive == 0;
     if (::ioctl(fd.Get(), TIOCEXCL) != 0 && errno != ENOTTY) {
         error.error = errno;
         return nullptr;
     }
-    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0) {
+    auto line = std::make_unique<PosixSerialLine>(std::move(fd), weSetIt);
+    if (::flock(line->Fd(), LOCK_EX | LOCK_NB) != 0) {
         error.error = (errno == EWOULDBLOCK) ? EBUSY : errno;
-        return nullptr;
+        return nullptr; // the line's destructor releases the mode it set
     }
-    return std::make_unique<PosixSerialLine>(std::move(fd));
+    return line;
 }
 
 PosixSerialOpener& DefaultSerialOpener() {

@@ -11,7 +11,14 @@ namespace platform {
 
 class PosixSerialLine final : public SerialLine {
   public:
-    explicit PosixSerialLine(UniqueFd fd) : fd_(std::move(fd)) {}
+    // releaseExclusive: this line put the terminal in exclusive mode and must take it out again before the
+    // descriptor closes. The mode belongs to the terminal, not to the descriptor: left set while another
+    // process still holds the terminal open (a pty master, a getty), it keeps every user but root out.
+    explicit PosixSerialLine(UniqueFd fd, bool releaseExclusive = false)
+        : fd_(std::move(fd)), releaseExclusive_(releaseExclusive) {}
+    ~PosixSerialLine() override;
+    PosixSerialLine(const PosixSerialLine&) = delete;
+    PosixSerialLine& operator=(const PosixSerialLine&) = delete;
 
     bool SetCommState(const LineSettings& settings, int& error) override;
     bool SetCommTimeouts(const CommTimeouts& timeouts, int& error) override;
@@ -29,14 +36,18 @@ class PosixSerialLine final : public SerialLine {
     bool AwaitReady(short events, std::optional<std::chrono::steady_clock::time_point> deadline,
                     IoResult& result);
 
+    void ReleaseExclusive();
+
     UniqueFd fd_;
+    bool releaseExclusive_ = false;
     CommTimeouts timeouts_{};
     bool hungUp_ = false; //!< the device went away; reads and writes end at once from here on
 };
 
 class PosixSerialOpener final : public SerialOpener {
   public:
-    // O_NOCTTY, non-blocking, TIOCEXCL and flock: a second program (or a second tester) gets EBUSY.
+    // O_NOCTTY, non-blocking, TIOCEXCL and flock: a second program (or a second tester) gets EBUSY. Exclusive
+    // mode is released again before every close of a line that set it.
     std::unique_ptr<SerialLine> Open(const std::string& path, OpenError& error) override;
 };
 

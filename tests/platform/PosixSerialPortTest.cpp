@@ -5,9 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -78,6 +81,47 @@ TEST_F(PtyTest, SecondOpenIsRefusedWhileTheFirstHoldsThePort) {
     EXPECT_EQ(error.error, EBUSY);
     line_.reset();
     EXPECT_NE(opener_.Open(path_, error), nullptr);
+}
+
+// Whether the terminal at `path` is in exclusive mode, seen through a descriptor of our own: a user who is
+// not root is refused by the mode itself (EBUSY), root reads it with TIOCGEXCL.
+bool Exclusive(const std::string& path) {
+    platform::UniqueFd probe(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!probe.Valid())
+        return errno == EBUSY;
+    int exclusive = 0;
+    EXPECT_EQ(::ioctl(probe.Get(), TIOCGEXCL, &exclusive), 0) << std::strerror(errno);
+    return exclusive != 0;
+}
+
+TEST_F(PtyTest, ExclusiveModeIsReleasedWhenTheLineLetsGo) {
+    // The master stays open all along, as the simulator (or a getty, or a modem manager) keeps the terminal:
+    // a mode left set would lock every user but root out of the port.
+    struct Case {
+        const char* how;
+        void (*letGo)(std::unique_ptr<platform::SerialLine>&);
+    };
+    const Case cases[] = {
+        {"Close()", [](std::unique_ptr<platform::SerialLine>& line) { EXPECT_EQ(line->Close(), 0); }},
+        {"destructor", [](std::unique_ptr<platform::SerialLine>& line) { line.reset(); }},
+    };
+    for (const Case& c : cases) {
+        platform::OpenError error;
+        if (!line_)
+            line_ = opener_.Open(path_, error);
+        ASSERT_NE(line_, nullptr) << c.how << ": " << error.error;
+        EXPECT_TRUE(Exclusive(path_)) << c.how << ": the open sets exclusive mode";
+        c.letGo(line_);
+        line_.reset();
+        EXPECT_FALSE(Exclusive(path_)) << c.how << ": exclusive mode outlived the line";
+    }
+}
+
+TEST_F(PtyTest, ARefusedSecondOpenLeavesTheHoldersExclusiveModeAlone) {
+    platform::OpenError error;
+    EXPECT_EQ(opener_.Open(path_, error), nullptr);
+    EXPECT_EQ(error.error, EBUSY);
+    EXPECT_TRUE(Exclusive(path_)) << "the refused open cleared the mode of the line that holds the port";
 }
 
 TEST_F(PtyTest, AWholeReplyEndsTheReadAtOnce) {
