@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 
 namespace seriallink {
@@ -33,18 +35,33 @@ namespace {
 constexpr platform::CommTimeouts NormalTimeouts{40, 40, 1000, 40, 40};
 constexpr platform::CommTimeouts DrainTimeouts{platform::MaxDword, 0, 0, 40, 40};
 
+// The dialout group is the way in only where the node belongs to it and lets the group read and write.
+bool DialoutOpensIt(const std::optional<platform::NodeAccess>& access) {
+    return !access || (access->group == "dialout" && (access->mode & 0060u) == 0060u);
+}
+
+std::string PermissionHint(const platform::NodeAccess& access) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", access.mode);
+    return "owner " + access.owner + ", group " + access.group + ", mode " + mode;
+}
+
 // One more line after "INVALID_HANDLE_VALUE" where the operator could not guess the cause.
-std::string OpenFailureHint(int error, const std::string& path) {
-    switch (error) {
+std::string OpenFailureHint(const platform::OpenError& error, const std::string& path) {
+    switch (error.error) {
     case EACCES:
     case EPERM:
-        return "  No permission for " + path + ": add the user to the dialout group";
+        if (DialoutOpensIt(error.access))
+            return "  No permission for " + path + ": add the user to the dialout group";
+        return "  No permission for " + path + ": " + PermissionHint(*error.access);
     case EBUSY:
         return "  " + path + " is in use by another program";
     case ENOENT:
     case ENODEV:
     case ENXIO:
         return "  No such device: " + path;
+    case ENOTTY:
+        return "  " + path + " is not a serial port";
     default:
         return {};
     }
@@ -75,7 +92,7 @@ void CPelkanTesterApp::OpenSerialPort() {
         SerialHandle = system_.serial->Open(path, error);
         if (!SerialHandle) {
             LogLine("INVALID_HANDLE_VALUE");
-            if (std::string hint = OpenFailureHint(error.error, path); !hint.empty())
+            if (std::string hint = OpenFailureHint(error, path); !hint.empty())
                 LogLine(hint);
         }
     }

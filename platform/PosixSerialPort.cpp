@@ -5,11 +5,16 @@
 #include <csignal>
 #include <ctime>
 #include <fcntl.h>
+#include <grp.h>
 #include <optional>
 #include <poll.h>
+#include <pwd.h>
+#include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -41,6 +46,31 @@ int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline) {
             return 0;
         return pfd.revents;
     }
+}
+
+std::string UserName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> room(4096);
+    if (::getpwuid_r(uid, &entry, room.data(), room.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> room(4096);
+    if (::getgrgid_r(gid, &entry, room.data(), room.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
+std::optional<NodeAccess> AccessOf(const std::string& path) {
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0)
+        return std::nullopt;
+    return NodeAccess{UserName(node.st_uid), GroupName(node.st_gid), node.st_mode & 07777u};
 }
 
 std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a,
@@ -283,9 +313,18 @@ int PosixSerialLine::Close() {
 }
 
 std::unique_ptr<SerialLine> PosixSerialOpener::Open(const std::string& path, OpenError& error) {
+    // Only a character device can be a terminal. Anything else is refused before it is opened: opening a
+    // FIFO would wake its writer, and a read-only file would be reported as a permission problem.
+    struct stat node {};
+    if (::stat(path.c_str(), &node) == 0 && !S_ISCHR(node.st_mode)) {
+        error.error = ENOTTY;
+        return nullptr;
+    }
     UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         error.error = errno;
+        if (error.error == EACCES || error.error == EPERM)
+            error.access = AccessOf(path);
         return nullptr;
     }
     if (!::isatty(fd.Get())) {

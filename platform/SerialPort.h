@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -44,8 +45,17 @@ struct LineSettings {
     bool operator==(const LineSettings&) const = default;
 };
 
+// Who may open a device node, as its file system entry says.
+struct NodeAccess {
+    std::string owner; //!< user name, or the number when it has none
+    std::string group; //!< group name, or the number when it has none
+    unsigned mode = 0; //!< permission bits, 07777 at most
+    bool operator==(const NodeAccess&) const = default;
+};
+
 struct OpenError {
-    int error = 0; //!< errno of the failing call
+    int error = 0;                    //!< errno of the failing call; ENOTTY for a path that is no terminal
+    std::optional<NodeAccess> access; //!< with EACCES/EPERM, when the node could be looked at
 };
 
 // One open serial port. Owns its descriptor; closing is the destructor or Close().

@@ -8,6 +8,8 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -104,19 +106,15 @@ TEST(SerialFaults, MissingPortMakesEveryCommandQuickAndSaysWhy) {
     EXPECT_EQ(tester.Log(), expected);
 }
 
-TEST(SerialFaults, PortWithoutPermissionGetsItsHint) {
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "needs root to hand the port to an unprivileged user";
-    Bench bench(Link::Rs232, {});
-    ASSERT_TRUE(bench.Ready());
-    const std::string path = bench.Sim->ComPath();
-    ASSERT_EQ(::chmod(path.c_str(), 0600), 0) << std::strerror(errno);
-
-    // The unprivileged tester runs in a child; its log comes back through a pipe, one line each.
+// The start-up log of a tester that opens `path` as uid 65534 (nobody), which is in no group; nullopt when
+// this system does not let a child drop to it. Its log comes back through a pipe, one line each.
+std::optional<Lines> LogOfAnUnprivilegedTester(const std::string& path) {
     int lines[2];
-    ASSERT_EQ(::pipe(lines), 0);
+    if (::pipe(lines) != 0)
+        return std::nullopt;
     const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
+    if (child < 0)
+        return std::nullopt;
     if (child == 0) {
         ::close(lines[0]);
         std::string report;
@@ -138,15 +136,67 @@ TEST(SerialFaults, PortWithoutPermissionGetsItsHint) {
         report.append(chunk, static_cast<std::size_t>(n));
     ::close(lines[0]);
     int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    if (report == "cannot drop privileges\n")
-        GTEST_SKIP() << "this system does not let the test drop to uid 65534";
-
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+        report == "cannot drop privileges\n")
+        return std::nullopt;
     Lines logged;
     for (std::size_t start = 0, end; (end = report.find('\n', start)) != std::string::npos; start = end + 1)
         logged.push_back(report.substr(start, end - start));
-    EXPECT_EQ(logged, OpenFailure("  No permission for " + path + ": add the user to the dialout group"));
+    return logged;
+}
+
+TEST(SerialFaults, PortWithoutPermissionGetsItsHint) {
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to hand the port to an unprivileged user";
+    // getgrnam's answer lives in storage the next call overwrites: keep the numbers.
+    const group* dialoutEntry = ::getgrnam("dialout");
+    const bool hasDialout = dialoutEntry != nullptr;
+    const gid_t dialout = hasDialout ? dialoutEntry->gr_gid : 0;
+    const group* ttyEntry = ::getgrnam("tty");
+    ASSERT_TRUE(ttyEntry);
+    const gid_t tty = ttyEntry->gr_gid;
+    struct Case {
+        unsigned mode;
+        bool dialoutGroup; //!< the node belongs to the dialout group (else to tty, as a pseudo-terminal does)
+        const char* hint;  //!< after "  No permission for PATH: "
+    };
+    // The dialout group is named only where joining it would open the node.
+    const Case cases[] = {
+        {0600, false, "owner root, group tty, mode 0600"},
+        {0660, true, "add the user to the dialout group"},
+        {0600, true, "owner root, group dialout, mode 0600"},
+    };
+    for (const Case& c : cases) {
+        if (c.dialoutGroup && !hasDialout)
+            continue;
+        Bench bench(Link::Rs232, {});
+        ASSERT_TRUE(bench.Ready());
+        const std::string path = bench.Sim->ComPath();
+        ASSERT_EQ(::chown(path.c_str(), 0, c.dialoutGroup ? dialout : tty), 0) << std::strerror(errno);
+        ASSERT_EQ(::chmod(path.c_str(), c.mode), 0) << std::strerror(errno);
+        bench.Own.reset(); // the port is free: only the permission keeps the user out
+
+        const std::optional<Lines> logged = LogOfAnUnprivilegedTester(path);
+        if (!logged)
+            GTEST_SKIP() << "this system does not let the test drop to uid 65534";
+        EXPECT_EQ(*logged, OpenFailure("  No permission for " + path + ": " + c.hint)) << c.hint;
+    }
+}
+
+TEST(SerialFaults, PathThatIsNoTerminalIsNamedAsSuch) {
+    const std::string dir = ::testing::TempDir() + "pelkan-not-a-port-" + std::to_string(::getpid());
+    ASSERT_EQ(::mkdir(dir.c_str(), 0700), 0) << std::strerror(errno);
+    const std::string file = dir + "/file";
+    const std::string fifo = dir + "/fifo";
+    ASSERT_EQ(::close(::open(file.c_str(), O_CREAT | O_WRONLY, 0600)), 0);
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {file, std::string("/dev/null"), dir, fifo}) {
+        Tester tester(path, "");
+        EXPECT_EQ(tester.Log(), OpenFailure("  " + path + " is not a serial port")) << path;
+    }
+    ::unlink(file.c_str());
+    ::unlink(fifo.c_str());
+    ::rmdir(dir.c_str());
 }
 
 TEST(SerialFaults, BabbleIsJudgedWhereItLandsAndTheDrainTakesItOff) {

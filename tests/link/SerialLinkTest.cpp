@@ -95,20 +95,39 @@ TEST_F(SerialLinkTest, MissingPortLogsTheFailureLinesInOrder) {
 }
 
 TEST_F(SerialLinkTest, OpenFailureHintsName) {
+    using Access = std::optional<platform::NodeAccess>;
     struct Case {
         int error;
+        Access access;    //!< what the node's entry says, with a refused permission
         const char* hint; // empty: no extra line
     };
-    for (auto c : {Case{EACCES, "  No permission for /dev/ttyS0: add the user to the dialout group"},
-                   Case{EBUSY, "  /dev/ttyS0 is in use by another program"}, Case{EIO, ""}}) {
+    const Case cases[] = {
+        {EACCES, std::nullopt, "  No permission for /dev/ttyS0: add the user to the dialout group"},
+        {EACCES, platform::NodeAccess{"root", "dialout", 0660},
+         "  No permission for /dev/ttyS0: add the user to the dialout group"},
+        // The group is not the way in: name who may open the node instead.
+        {EACCES, platform::NodeAccess{"root", "root", 0600},
+         "  No permission for /dev/ttyS0: owner root, group root, mode 0600"},
+        {EACCES, platform::NodeAccess{"root", "dialout", 0600},
+         "  No permission for /dev/ttyS0: owner root, group dialout, mode 0600"},
+        {EPERM, platform::NodeAccess{"bench", "tty", 0620},
+         "  No permission for /dev/ttyS0: owner bench, group tty, mode 0620"},
+        {EBUSY, std::nullopt, "  /dev/ttyS0 is in use by another program"},
+        {ENOTTY, std::nullopt, "  /dev/ttyS0 is not a serial port"},
+        {EIO, std::nullopt, ""},
+    };
+    for (const Case& c : cases) {
         CPelkanTesterApp fresh{ScriptedSystem(clock, serial)};
         serial.OpenErrors["/dev/ttyS0"] = c.error;
+        serial.OpenAccess.erase("/dev/ttyS0");
+        if (c.access)
+            serial.OpenAccess["/dev/ttyS0"] = *c.access;
         fresh.OpenSerialPort();
         std::vector<std::string> expected{"INVALID_HANDLE_VALUE"};
         if (*c.hint)
             expected.push_back(c.hint);
         expected.insert(expected.end(), {"SetCommState Failed", "SetCommTimeouts Failed"});
-        EXPECT_EQ(fresh.DebugList.Lines(), expected) << c.error;
+        EXPECT_EQ(fresh.DebugList.Lines(), expected) << c.hint;
     }
 }
 

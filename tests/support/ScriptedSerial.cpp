@@ -77,6 +77,8 @@ std::unique_ptr<platform::SerialLine> ScriptedSerial::Open(const std::string& pa
                                                            platform::OpenError& error) {
     if (auto it = OpenErrors.find(path); it != OpenErrors.end()) {
         error.error = it->second;
+        if (auto access = OpenAccess.find(path); access != OpenAccess.end())
+            error.access = access->second;
         Events.push_back({SerialEvent::Kind::OpenFailed, path, {}, 0, {}});
         return nullptr;
     }

@@ -34,6 +34,8 @@ class ScriptedSerial final : public platform::SerialOpener {
     std::function<Bytes(const Bytes& request)> OnRequest;
     // Paths that fail to open, with their errno.
     std::map<std::string, int> OpenErrors;
+    // What a refused permission reports about the node, by path (none: nothing is said about it).
+    std::map<std::string, platform::NodeAccess> OpenAccess;
     bool FailSetState = false;
 
     std::deque<std::uint8_t> Pending; //!< bytes waiting to be read
