@@ -70,6 +70,8 @@ class CPelkanTesterApp {
 
     // --- serial link (link/SerialLink.cpp) ---
     void OpenSerialPort();
+    // Throws away what the interface has sent; ends on a stop, or after a second of unbroken input with a
+    // line that says the interface kept sending.
     void ClearRecvBuf();
     // Applies a time-out record for one exchange (the ISO check); false when the port refuses it.
     bool SetCommTimeouts(const platform::CommTimeouts& timeouts);

@@ -34,6 +34,9 @@ namespace {
 
 constexpr platform::CommTimeouts NormalTimeouts{40, 40, 1000, 40, 40};
 constexpr platform::CommTimeouts DrainTimeouts{platform::MaxDword, 0, 0, 40, 40};
+// Unbroken input for this long ends a drain: no reply is that long, so the interface is babbling.
+constexpr platform::Milliseconds DrainLimit{1000};
+constexpr const char* KeptSendingLine = "Interface kept sending for 1 s: receive buffer not cleared";
 
 // The dialout group is the way in only where the node belongs to it and lets the group read and write.
 bool DialoutOpensIt(const std::optional<platform::NodeAccess>& access) {
@@ -125,7 +128,10 @@ bool CPelkanTesterApp::SetCommTimeouts(const platform::CommTimeouts& timeouts) {
 void CPelkanTesterApp::ClearRecvBuf() {
     if (!SetCommTimeouts(DrainTimeouts))
         LogLine("SetCommTimeouts Failed in ClearRecvBuf");
-    // Drain one byte at a time until a read finds nothing; a failed read ends the loop like an empty one.
+    // Drain one byte at a time until a read finds nothing; a failed read ends the loop like an empty one. An
+    // interface that never stops sending would keep the drain going for ever: a stop ends it, and so does
+    // DrainLimit of unbroken input, with one line to say so.
+    const platform::TimePoint giveUpAt = system_.clock->Now() + DrainLimit;
     for (;;) {
         std::uint8_t scratch = 0;
         bool delivered = false;
@@ -134,8 +140,12 @@ void CPelkanTesterApp::ClearRecvBuf() {
             delivered = result.count == 1;
         }
         Sleep(1);
-        if (!delivered)
+        if (!delivered || StopRequested.load())
             break;
+        if (system_.clock->Now() >= giveUpAt) {
+            LogLine(KeptSendingLine);
+            break;
+        }
     }
     SetCommTimeouts(NormalTimeouts);
 }

@@ -6,11 +6,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <future>
+#include <thread>
 
 #include <fcntl.h>
 #include <grp.h>
+#include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -240,6 +244,71 @@ TEST(SerialFaults, BabbleIsJudgedWhereItLandsAndTheDrainTakesItOff) {
     app.ClearRecvBuf();
     bench->Command(ui::IdGm);
     EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
+}
+
+// A device on a pseudo-terminal that sends a byte every 0.5 ms for as long as it lives: faster than a drain
+// takes them (one per millisecond), so the line never falls silent.
+class ChatterDevice {
+  public:
+    ChatterDevice() {
+        master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0)
+            return;
+        path_ = ::ptsname(master_);
+        sender_ = std::thread([this] {
+            const std::uint8_t byte = 0x55;
+            while (!quiet_.load()) {
+                [[maybe_unused]] auto sent = ::write(master_, &byte, 1);
+                std::this_thread::sleep_for(500us);
+            }
+        });
+    }
+    ~ChatterDevice() {
+        FallSilent();
+        if (master_ >= 0)
+            ::close(master_);
+    }
+    void FallSilent() {
+        quiet_ = true;
+        if (sender_.joinable())
+            sender_.join();
+    }
+    const std::string& Path() const { return path_; }
+
+  private:
+    int master_ = -1;
+    std::string path_;
+    std::atomic<bool> quiet_{false};
+    std::thread sender_;
+};
+
+TEST(SerialFaults, DrainOfAnInterfaceThatNeverStopsSendingEnds) {
+    struct Case {
+        const char* name;
+        bool stop; //!< the operator presses Stop while the drain runs
+        Lines lines;
+    };
+    const Case cases[] = {
+        {"unbroken input", false, {"Interface kept sending for 1 s: receive buffer not cleared"}},
+        {"stop", true, {}},
+    };
+    for (const Case& c : cases) {
+        ChatterDevice device;
+        ASSERT_FALSE(device.Path().empty());
+        Tester tester(device.Path(), "");
+        ASSERT_TRUE(tester.Log().empty()) << tester.Log().front();
+        std::this_thread::sleep_for(200ms); // something is waiting on the line before the drain starts
+        auto drain = std::async(std::launch::async, [&] { tester.App->ClearRecvBuf(); });
+        if (c.stop) {
+            std::this_thread::sleep_for(100ms);
+            tester.App->StopRequested = true;
+        }
+        const bool ended = drain.wait_for(20s) == std::future_status::ready;
+        device.FallSilent(); // lets a drain that does not end by itself come back, so the test can report it
+        drain.wait();
+        EXPECT_TRUE(ended) << c.name << ": the drain went on while the interface kept sending";
+        EXPECT_EQ(tester.Log(), c.lines) << c.name;
+    }
 }
 
 TEST(SerialFaults, GapInsideAReplyAgainstTheFortyMillisecondInterval) {

@@ -157,6 +157,32 @@ TEST_F(SerialLinkTest, DrainWithoutPortLogsAndReturnsAfterOneRead) {
     EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(1));
 }
 
+TEST_F(SerialLinkTest, DrainOfAnInterfaceThatKeepsSendingEnds) {
+    // More than the drain may take in a second at one byte per millisecond: the interface never falls silent.
+    struct Case {
+        const char* name;
+        bool stopped;                   //!< the operator pressed Stop before the drain
+        std::size_t reads;              //!< reads the drain makes
+        std::vector<std::string> lines; //!< what it logs
+    };
+    const Case cases[] = {
+        {"unbroken input", false, 1000, {"Interface kept sending for 1 s: receive buffer not cleared"}},
+        {"stop", true, 1, {}},
+    };
+    for (const Case& c : cases) {
+        CPelkanTesterApp fresh{ScriptedSystem(clock, serial)};
+        fresh.OpenSerialPort();
+        serial.Pending.assign(5000, 0x55);
+        fresh.StopRequested = c.stopped;
+        const auto readsBefore = serial.CountOf(SerialEvent::Kind::Read);
+        fresh.ClearRecvBuf();
+        EXPECT_EQ(serial.CountOf(SerialEvent::Kind::Read) - readsBefore, static_cast<int>(c.reads)) << c.name;
+        EXPECT_EQ(serial.Pending.size(), 5000 - c.reads) << c.name;
+        EXPECT_EQ(fresh.DebugList.Lines(), c.lines) << c.name;
+        EXPECT_EQ(serial.Events.back().timeouts, (platform::CommTimeouts{40, 40, 1000, 40, 40})) << c.name;
+    }
+}
+
 TEST_F(SerialLinkTest, OwnTimeoutsForOneExchange) {
     EXPECT_FALSE(app.SetCommTimeouts({40, 40, 5000, 40, 40})); // no port yet
     app.OpenSerialPort();
