@@ -4,67 +4,72 @@
 #include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 
-#include "platform/HidFd.h"
-
 namespace platform {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t HelloHeaderBytes = 4;
 // Room for the largest descriptor the kernel would accept; a longer hello is cut and parsed as far as it
 // goes.
 constexpr std::size_t MaxHelloBytes = HelloHeaderBytes + 4096;
 
-struct Connection {
+// A connection whose hello has not come yet; Result says why there is none when it failed at once.
+struct Dialled {
     HidFd Fd;
-    HidHello Hello;
     HidResult Result;
 };
 
-Connection Connect(const std::string& path, std::chrono::milliseconds helloTimeout) {
-    Connection c;
+Dialled Dial(const std::string& path) {
+    Dialled d;
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path)) {
-        c.Result = {HidStatus::OsError, 0, ENAMETOOLONG};
-        return c;
+        d.Result = {HidStatus::OsError, 0, ENAMETOOLONG};
+        return d;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     // Non-blocking so a device that stopped accepting cannot hold the search up.
-    c.Fd = HidFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
-    if (!c.Fd.Valid()) {
-        c.Result = {HidStatus::OsError, 0, errno};
-        return c;
+    d.Fd = HidFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    if (!d.Fd.Valid()) {
+        d.Result = {HidStatus::OsError, 0, errno};
+        return d;
     }
     int rc;
     do {
-        rc = ::connect(c.Fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
+        rc = ::connect(d.Fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
-        c.Result = {HidStatus::OsError, 0, errno};
-        c.Fd.Reset();
-        return c;
+        d.Result = {HidStatus::OsError, 0, errno};
+        d.Fd.Reset();
     }
+    return d;
+}
 
+// Reads the hello waiting on a connection (or waits for it until the time is up).
+HidResult TakeHello(int fd, std::chrono::milliseconds wait, HidHello& hello) {
     std::vector<std::uint8_t> message(MaxHelloBytes);
-    const HidResult read = ReadOneReport(c.Fd.Get(), message, helloTimeout);
-    if (read.Status != HidStatus::Ok) {
-        c.Result = read;
-        c.Fd.Reset();
-        return c;
+    const HidResult read = ReadOneReport(fd, message, wait);
+    if (read.Status != HidStatus::Ok)
+        return read;
+    auto parsed = ParseHidHello(std::span(message).first(read.Bytes));
+    if (!parsed)
+        return {HidStatus::OsError, 0, EPROTO};
+    hello = std::move(*parsed);
+    return {};
+}
+
+// Throws away input reports that came on a connection before it was put to use.
+void DiscardQueued(int fd) {
+    std::uint8_t scratch[256];
+    while (::recv(fd, scratch, sizeof scratch, MSG_DONTWAIT) > 0) {
     }
-    auto hello = ParseHidHello(std::span(message).first(read.Bytes));
-    if (!hello) {
-        c.Result = {HidStatus::OsError, 0, EPROTO};
-        c.Fd.Reset();
-        return c;
-    }
-    c.Hello = std::move(*hello);
-    return c;
 }
 
 } // namespace
@@ -83,6 +88,7 @@ HidSocketTransport::HidSocketTransport(std::string dir, std::chrono::millisecond
     : Dir(std::move(dir)), HelloTimeout(helloTimeout) {}
 
 std::vector<HidDeviceInfo> HidSocketTransport::Enumerate() {
+    Greeted.clear();
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(Dir.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
@@ -94,25 +100,80 @@ std::vector<HidDeviceInfo> HidSocketTransport::Enumerate() {
     // std::string compares like memcmp: byte order of the names.
     std::sort(names.begin(), names.end());
 
-    std::vector<HidDeviceInfo> devices;
+    // Every device is dialled first and all hellos are awaited together, against one deadline: a device
+    // that never says hello costs the search its bound once, however many there are.
+    std::vector<std::string> paths;
+    std::vector<HidFd> waiting;
     for (const auto& name : names) {
         const std::string path = Dir + "/" + name;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
             continue;
-        const Connection c = Connect(path, HelloTimeout);
-        if (c.Result.Status == HidStatus::Ok)
-            devices.push_back({path, c.Hello.VendorId, c.Hello.ProductId});
+        Dialled d = Dial(path);
+        if (d.Result.Status != HidStatus::Ok)
+            continue;
+        paths.push_back(path);
+        waiting.push_back(std::move(d.Fd));
+    }
+    const auto deadline = Clock::now() + HelloTimeout;
+    std::size_t left = waiting.size();
+    while (left > 0) {
+        std::vector<pollfd> fds;
+        std::vector<std::size_t> index;
+        for (std::size_t k = 0; k < waiting.size(); ++k) {
+            if (waiting[k].Valid()) {
+                fds.push_back({waiting[k].Get(), POLLIN, 0});
+                index.push_back(k);
+            }
+        }
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        const int ready =
+            ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, 60000)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        for (std::size_t f = 0; f < fds.size(); ++f) {
+            if (fds[f].revents == 0)
+                continue;
+            HidFd fd = std::move(waiting[index[f]]);
+            --left;
+            HidHello hello;
+            if (TakeHello(fd.Get(), std::chrono::milliseconds(0), hello).Status == HidStatus::Ok)
+                Greeted.emplace(paths[index[f]], Greeting{std::move(fd), std::move(hello)});
+        }
+    }
+
+    std::vector<HidDeviceInfo> devices;
+    for (const auto& path : paths) {
+        if (auto it = Greeted.find(path); it != Greeted.end())
+            devices.push_back({path, it->second.Hello.VendorId, it->second.Hello.ProductId});
     }
     return devices;
 }
 
 HidOpenResult HidSocketTransport::Open(const std::string& path) {
-    Connection c = Connect(path, HelloTimeout);
-    if (c.Result.Status != HidStatus::Ok)
-        return {nullptr, c.Result};
-    return {std::make_unique<FdHidDevice>(std::move(c.Fd), FdHidDevice::Kind::Socket, c.Hello.VendorId,
-                                          c.Hello.ProductId, c.Hello.Descriptor),
+    // The connection made by the search, when there is one: its hello is in already. The search is over, so
+    // its other connections go.
+    auto greeted = Greeted.extract(path);
+    Greeted.clear();
+
+    HidFd fd;
+    HidHello hello;
+    if (!greeted.empty()) {
+        fd = std::move(greeted.mapped().Fd);
+        hello = std::move(greeted.mapped().Hello);
+        DiscardQueued(fd.Get());
+    } else {
+        Dialled d = Dial(path);
+        if (d.Result.Status != HidStatus::Ok)
+            return {nullptr, d.Result};
+        fd = std::move(d.Fd);
+        if (const HidResult said = TakeHello(fd.Get(), HelloTimeout, hello); said.Status != HidStatus::Ok)
+            return {nullptr, said};
+    }
+    return {std::make_unique<FdHidDevice>(std::move(fd), FdHidDevice::Kind::Socket, hello.VendorId,
+                                          hello.ProductId, hello.Descriptor),
             {}};
 }
 

@@ -6,11 +6,13 @@
 
 #include <chrono>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "platform/HidFd.h"
 #include "platform/HidTransport.h"
 
 namespace platform {
@@ -25,17 +27,27 @@ std::optional<HidHello> ParseHidHello(std::span<const std::uint8_t> message);
 
 class HidSocketTransport final : public HidTransport {
   public:
+    // helloTimeout bounds the wait for the hellos of one whole search, and the hello of an Open that does
+    // not follow a search.
     explicit HidSocketTransport(std::string dir,
                                 std::chrono::milliseconds helloTimeout = std::chrono::milliseconds(2000));
 
-    // The sockets of the folder in byte order of their names. Each is connected once to learn its IDs from
-    // the hello, and closed again.
+    // The sockets of the folder in byte order of their names. All are connected at once to learn their IDs
+    // from their hellos; a device silent until the time is up is left out. The connections of the devices
+    // listed are kept for the Open that follows, so no hello is awaited twice.
     std::vector<HidDeviceInfo> Enumerate() override;
+    // Takes the connection of the last search or connects anew. The search's other connections are closed.
     HidOpenResult Open(const std::string& path) override;
 
   private:
+    struct Greeting {
+        HidFd Fd;
+        HidHello Hello;
+    };
+
     std::string Dir;
     std::chrono::milliseconds HelloTimeout;
+    std::map<std::string, Greeting> Greeted; //!< connections of the last search, by path, until an Open
 };
 
 } // namespace platform

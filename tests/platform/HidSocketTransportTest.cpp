@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <memory>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -114,6 +116,44 @@ TEST(HidSocketTransport, SilentListenerTimesOutTheHello) {
     EXPECT_FALSE(opened.Device);
     EXPECT_EQ(opened.Result.Status, HidStatus::Timeout);
     ::close(listener);
+}
+
+// Bound and listening but never accepting, so never saying hello.
+class SilentListener {
+  public:
+    explicit SilentListener(const std::string& path) : Fd(::socket(AF_UNIX, SOCK_SEQPACKET, 0)) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::copy(path.begin(), path.end(), address.sun_path);
+        Bound =
+            ::bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(Fd, 4) == 0;
+    }
+    ~SilentListener() { ::close(Fd); }
+    int Fd;
+    bool Bound = false;
+};
+
+TEST(HidSocketTransport, SilentDevicesCostTheSearchItsBoundOnce) {
+    testsupport::TempDir dir;
+    std::vector<std::unique_ptr<SilentListener>> silent;
+    for (const char* name : {"dev0", "dev1", "dev2", "dev3", "dev4"}) {
+        silent.push_back(std::make_unique<SilentListener>(dir / name));
+        ASSERT_TRUE(silent.back()->Bound) << name;
+    }
+    FakeHidSocketDevice device(dir / "dev5", testsupport::Hello(0x1808, 0x5555, Descriptor));
+
+    // One second for the whole search, not one per silent device (five seconds).
+    platform::HidSocketTransport transport(dir.Path(), 1000ms);
+    const auto start = std::chrono::steady_clock::now();
+    const auto devices = transport.Enumerate();
+    auto opened = transport.Open(device.Path());
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(devices.size(), 1u);
+    EXPECT_EQ(devices[0].Path, device.Path());
+    ASSERT_TRUE(opened.Device) << opened.Result.Error;
+    EXPECT_LT(took, 3000ms);
+    EXPECT_GE(took, 950ms) << "the silent devices had their time";
+    EXPECT_EQ(device.Connections(), 1) << "the open took the search's connection, hello and all";
 }
 
 TEST(MakeHidTransport, SocketFolderWhenGivenElseHidraw) {
