@@ -4,7 +4,9 @@
 #include "app/PelkanTesterApp.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstddef>
+#include <string>
 
 #include "platform/HidTransport.h"
 #include "proto/Frame.h"
@@ -31,15 +33,19 @@ std::uint8_t CPelkanTesterApp::FindUsbInterface() {
             continue;
         UsbInterfaceDetail = info.Path;
         platform::HidOpenResult opened = transport->Open(UsbInterfaceDetail);
-        // The open device speaks for itself: a device swapped since the listing must not be taken.
-        if (opened.Device && opened.Device->VendorId() == proto::InterfaceVendorId &&
-            opened.Device->ProductId() == proto::InterfaceProductId) {
-            UsbDevice = std::move(opened.Device);
-            GetUsbCapabilities();
-            OpenUsbReadHandle();
-            found = 1;
-            break;
+        if (!opened.Device && opened.Result.Error == EBUSY) {
+            LogLine("  " + UsbInterfaceDetail + " is in use by another program");
+            continue;
         }
+        // The open device speaks for itself: a device swapped since the listing must not be taken.
+        if (!opened.Device || opened.Device->VendorId() != proto::InterfaceVendorId ||
+            opened.Device->ProductId() != proto::InterfaceProductId)
+            continue;
+        UsbDevice = std::move(opened.Device);
+        GetUsbCapabilities();
+        OpenUsbReadHandle();
+        found = 1;
+        break;
     }
     UsbInterfaceDetail.clear();
     return found;

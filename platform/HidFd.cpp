@@ -1,8 +1,11 @@
 #include "platform/HidFd.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -71,6 +74,53 @@ void HidFd::Reset() {
     }
 }
 
+int LockExclusive(int fd) {
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EINTR)
+            return errno == EWOULDBLOCK ? EBUSY : errno;
+    }
+    return 0;
+}
+
+LockFile& LockFile::operator=(LockFile&& other) noexcept {
+    if (this != &other) {
+        Release();
+        Fd = std::move(other.Fd);
+        Path = std::move(other.Path);
+    }
+    return *this;
+}
+
+int LockFile::Take(const std::string& path) {
+    Release();
+    // The holder removes the file before it lets go: a lock taken on a file that is no longer the one at the
+    // path is worth nothing, so look again.
+    for (;;) {
+        HidFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+        if (!fd.Valid())
+            return errno;
+        if (const int error = LockExclusive(fd.Get()); error != 0)
+            return error;
+        struct stat held {
+        }, named{};
+        if (::fstat(fd.Get(), &held) != 0)
+            return errno;
+        if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+            Fd = std::move(fd);
+            Path = path;
+            return 0;
+        }
+    }
+}
+
+void LockFile::Release() {
+    if (!Fd.Valid())
+        return;
+    ::unlink(Path.c_str());
+    Fd.Reset();
+    Path.clear();
+}
+
 HidResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
     if (fd < 0)
         return {HidStatus::Disconnected, 0, EBADF};
@@ -96,8 +146,8 @@ HidResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::mil
 }
 
 FdHidDevice::FdHidDevice(HidFd fd, Kind kind, std::uint16_t vendorId, std::uint16_t productId,
-                         std::span<const std::uint8_t> descriptor)
-    : Fd(std::move(fd)), DeviceKind(kind), Vendor(vendorId), Product(productId),
+                         std::span<const std::uint8_t> descriptor, LockFile lock)
+    : Fd(std::move(fd)), Lock(std::move(lock)), DeviceKind(kind), Vendor(vendorId), Product(productId),
       ReportLengths(proto::ParseReportDescriptor(descriptor)) {}
 
 HidResult FdHidDevice::WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) {

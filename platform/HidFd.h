@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "platform/HidTransport.h"
 
@@ -30,6 +31,31 @@ class HidFd {
     int Fd = -1;
 };
 
+// Takes an advisory exclusive lock on an open device without waiting: 0, EBUSY when another program holds
+// it, or the errno of a failure. Two testers on one interface would take each other's replies.
+int LockExclusive(int fd);
+
+// An exclusive lock through a file of its own, for a device that cannot be locked itself (a socket). The
+// file is removed again while the lock is still held, so a folder is left as it was found.
+class LockFile {
+  public:
+    LockFile() = default;
+    LockFile(LockFile&& other) noexcept = default;
+    LockFile& operator=(LockFile&& other) noexcept;
+    LockFile(const LockFile&) = delete;
+    LockFile& operator=(const LockFile&) = delete;
+    ~LockFile() { Release(); }
+
+    // 0 with the lock held; EBUSY when another holder has it; any other errno when the file cannot be made
+    // (a read-only folder), which leaves no lock held.
+    int Take(const std::string& path);
+    void Release();
+
+  private:
+    HidFd Fd;
+    std::string Path;
+};
+
 // Waits for one message (a hidraw report or a socket message) and reads it into `buffer`, never past it.
 // EINTR is retried against one deadline; a hang-up or EIO is Disconnected.
 HidResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
@@ -39,17 +65,21 @@ class FdHidDevice final : public HidDevice {
     enum class Kind : std::uint8_t { Hidraw, Socket };
 
     FdHidDevice(HidFd fd, Kind kind, std::uint16_t vendorId, std::uint16_t productId,
-                std::span<const std::uint8_t> descriptor);
+                std::span<const std::uint8_t> descriptor, LockFile lock = {});
 
     std::uint16_t VendorId() const override { return Vendor; }
     std::uint16_t ProductId() const override { return Product; }
     const proto::ReportLengths& Lengths() const override { return ReportLengths; }
     HidResult WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) override;
     HidResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
-    void Close() override { Fd.Reset(); }
+    void Close() override {
+        Fd.Reset();
+        Lock.Release();
+    }
 
   private:
     HidFd Fd;
+    LockFile Lock; //!< held as long as the device is open (sockets only; a hidraw node is locked itself)
     Kind DeviceKind;
     std::uint16_t Vendor;
     std::uint16_t Product;

@@ -72,6 +72,13 @@ void DiscardQueued(int fd) {
     }
 }
 
+std::string LockPathOf(const std::string& socketPath) {
+    const auto slash = socketPath.find_last_of('/');
+    const std::string dir = slash == std::string::npos ? "." : socketPath.substr(0, slash);
+    const std::string name = slash == std::string::npos ? socketPath : socketPath.substr(slash + 1);
+    return dir + "/." + name + ".lock";
+}
+
 } // namespace
 
 std::optional<HidHello> ParseHidHello(std::span<const std::uint8_t> message) {
@@ -158,6 +165,12 @@ HidOpenResult HidSocketTransport::Open(const std::string& path) {
     auto greeted = Greeted.extract(path);
     Greeted.clear();
 
+    // A device another tester holds is not used. A folder where no lock file can be made leaves the device
+    // unlocked rather than unusable.
+    LockFile lock;
+    if (lock.Take(LockPathOf(path)) == EBUSY)
+        return {nullptr, {HidStatus::OsError, 0, EBUSY}};
+
     HidFd fd;
     HidHello hello;
     if (!greeted.empty()) {
@@ -173,7 +186,7 @@ HidOpenResult HidSocketTransport::Open(const std::string& path) {
             return {nullptr, said};
     }
     return {std::make_unique<FdHidDevice>(std::move(fd), FdHidDevice::Kind::Socket, hello.VendorId,
-                                          hello.ProductId, hello.Descriptor),
+                                          hello.ProductId, hello.Descriptor, std::move(lock)),
             {}};
 }
 

@@ -36,7 +36,9 @@ class HidSocketTransport final : public HidTransport {
     // from their hellos; a device silent until the time is up is left out. The connections of the devices
     // listed are kept for the Open that follows, so no hello is awaited twice.
     std::vector<HidDeviceInfo> Enumerate() override;
-    // Takes the connection of the last search or connects anew. The search's other connections are closed.
+    // Locks the device against a second tester (EBUSY) with a lock file beside its socket (".NAME.lock",
+    // removed again when the device closes), then takes the connection of the last search or connects anew.
+    // The search's other connections are closed.
     HidOpenResult Open(const std::string& path) override;
 
   private:

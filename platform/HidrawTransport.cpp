@@ -122,6 +122,8 @@ HidOpenResult HidrawTransport::Open(const std::string& path) {
     HidFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!fd.Valid())
         return {nullptr, {HidStatus::OsError, 0, errno}};
+    if (const int error = LockExclusive(fd.Get()); error != 0)
+        return {nullptr, {HidStatus::OsError, 0, error}};
 
     const std::string entry = SysClassDir + "/" + BaseName(path) + "/device/";
     std::vector<std::uint8_t> uevent;

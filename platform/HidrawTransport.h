@@ -18,7 +18,8 @@ class HidrawTransport final : public HidTransport {
 
     // hidrawN in numeric order of N, so hidraw2 comes before hidraw10.
     std::vector<HidDeviceInfo> Enumerate() override;
-    // Opens the node and takes IDs and descriptor from the sysfs entry of the same name.
+    // Opens the node, locks it against a second tester (EBUSY), and takes IDs and descriptor from the sysfs
+    // entry of the same name.
     HidOpenResult Open(const std::string& path) override;
 
   private:

@@ -91,6 +91,33 @@ TEST(UsbFaults, TwoMatchingDevicesTheFirstIsUsedAndTheSecondTakesOver) {
     EXPECT_EQ(bench->Log(), Lines{"Switched to USB"});
 }
 
+TEST(UsbFaults, SecondTesterOnTheSameInterfaceIsToldItIsInUse) {
+    Bench bench(Link::Usb, {});
+    ASSERT_TRUE(bench.Ready());
+    ASSERT_EQ(bench->App->UsbConnected, 1);
+    const std::string inUse = "  " + bench.Sim->HidDir() + "/dev0 is in use by another program";
+
+    Tester second(bench.Sim->ComPath(), bench.Sim->HidDir());
+    second.Command(ui::CmdUsb);
+    EXPECT_EQ(second.App->UsbConnected, 0);
+    // Its check finds the interface held at the automatic search and sends nothing, so the holder's replies
+    // stay the holder's.
+    second.Command(ui::IdGm);
+    EXPECT_EQ(second.Text(ui::IdGmResult), "Fail");
+    EXPECT_EQ(second.Log(), (Lines{inUse, "No USB Interface Detected", inUse, "Could Not Connect Thru",
+                                   "   USB Interface"}));
+    bench->Command(ui::IdGm);
+    EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
+    EXPECT_EQ(bench->Log(), Lines{"Switched to USB"});
+
+    // Once the holder lets go, the interface is the second tester's.
+    bench.Own.reset();
+    const std::size_t mark = second.Log().size();
+    second.Command(ui::IdGm);
+    EXPECT_EQ(second.Text(ui::IdGmResult), "Pass");
+    EXPECT_TRUE(second.LogSince(mark).empty());
+}
+
 TEST(UsbFaults, LongInputReportsCarryTheWholeTestAll) {
     Bench bench(Link::Usb, {"--input-report-bytes", "64"});
     ASSERT_TRUE(bench.Ready());

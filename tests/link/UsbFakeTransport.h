@@ -34,6 +34,7 @@ class FakeHidTransport final : public platform::HidTransport {
         std::uint16_t ProductId = 0x5555;
         proto::ReportLengths Lengths = UnnumberedLengths();
         bool OpenFails = false;
+        int OpenError = 13; //!< errno of a failing open: EACCES unless a test says otherwise
         // What the device says once open, when it differs from the listing.
         std::uint16_t OpenedProductId = 0;
     };
@@ -58,7 +59,7 @@ class FakeHidTransport final : public platform::HidTransport {
             if (d.Path != path)
                 continue;
             if (d.OpenFails)
-                return {nullptr, {platform::HidStatus::OsError, 0, 13}};
+                return {nullptr, {platform::HidStatus::OsError, 0, d.OpenError}};
             Opened.push_back(path);
             return {std::make_unique<OpenDevice>(*this, d), {}};
         }

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,18 @@ TEST_F(UsbLinkTest, SearchTakesTheFirstInterfaceWithBothIds) {
         EXPECT_EQ(fresh.Live, c.Found) << c.Name << ": only the interface taken stays open";
         EXPECT_TRUE(caseApp.DebugList.Lines().empty()) << c.Name;
     }
+}
+
+TEST_F(UsbLinkTest, DeviceAnotherTesterHoldsIsNamedAndTheSearchGoesOn) {
+    Device held{"/dev/hidraw0"};
+    held.OpenFails = true;
+    held.OpenError = EBUSY;
+    hid.Devices = {held};
+    EXPECT_EQ(app.FindUsbInterface(), 0);
+    EXPECT_EQ(Log(), Lines{"  /dev/hidraw0 is in use by another program"});
+    hid.Devices = {held, Device{"/dev/hidraw1"}};
+    EXPECT_EQ(app.FindUsbInterface(), 1);
+    EXPECT_EQ(hid.Opened, std::vector<std::string>{"/dev/hidraw1"});
 }
 
 TEST_F(UsbLinkTest, NoTransportFindsNothing) {

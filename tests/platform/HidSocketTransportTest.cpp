@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cerrno>
+#include <filesystem>
 #include <memory>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -154,6 +156,40 @@ TEST(HidSocketTransport, SilentDevicesCostTheSearchItsBoundOnce) {
     EXPECT_LT(took, 3000ms);
     EXPECT_GE(took, 950ms) << "the silent devices had their time";
     EXPECT_EQ(device.Connections(), 1) << "the open took the search's connection, hello and all";
+}
+
+TEST(HidSocketTransport, SecondOpenOfOneDeviceIsRefusedUntilTheFirstCloses) {
+    testsupport::TempDir dir;
+    FakeHidSocketDevice device(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
+    // Two testers: each has its own transport over the same folder.
+    platform::HidSocketTransport first(dir.Path()), second(dir.Path());
+    auto held = first.Open(device.Path());
+    ASSERT_TRUE(held.Device) << held.Result.Error;
+
+    ASSERT_EQ(second.Enumerate().size(), 1u) << "a held device is still listed";
+    const auto refused = second.Open(device.Path());
+    EXPECT_FALSE(refused.Device);
+    EXPECT_EQ(refused.Result.Error, EBUSY);
+
+    held.Device->Close();
+    auto taken = second.Open(device.Path());
+    EXPECT_TRUE(taken.Device) << taken.Result.Error;
+    taken.Device.reset();
+    // The lock file goes with the lock: the folder holds only the device again.
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
+        names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names, std::vector<std::string>{"dev0"});
+}
+
+TEST(HidSocketTransport, DeviceWhoseLockFileCannotBeMadeIsStillServed) {
+    testsupport::TempDir dir;
+    FakeHidSocketDevice device(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
+    // Something that is no file stands where the lock file would go (as in a folder the user may not write).
+    ASSERT_EQ(::mkdir((dir / ".dev0.lock").c_str(), 0700), 0);
+    platform::HidSocketTransport transport(dir.Path());
+    auto opened = transport.Open(device.Path());
+    EXPECT_TRUE(opened.Device) << opened.Result.Error;
 }
 
 TEST(MakeHidTransport, SocketFolderWhenGivenElseHidraw) {

@@ -107,6 +107,19 @@ TEST_F(HidrawFixture, OpenFailuresCarryErrno) {
     EXPECT_FALSE(Transport.Open(Dev() + "/hidraw8").Device);
 }
 
+TEST_F(HidrawFixture, SecondOpenOfOneNodeIsRefusedUntilTheFirstCloses) {
+    AddDevice("hidraw0", "0003:00001808:00005555", testsupport::InterfaceDescriptor());
+    // A second tester: a transport of its own on the same node.
+    platform::HidrawTransport other{Sys(), Dev()};
+    auto held = Transport.Open(Dev() + "/hidraw0");
+    ASSERT_TRUE(held.Device);
+    const auto refused = other.Open(Dev() + "/hidraw0");
+    EXPECT_FALSE(refused.Device);
+    EXPECT_EQ(refused.Result.Error, EBUSY);
+    held.Device.reset();
+    EXPECT_TRUE(other.Open(Dev() + "/hidraw0").Device);
+}
+
 TEST_F(HidrawFixture, WriteGivesTheNodeExactlyTheReport) {
     AddDevice("hidraw0", "0003:00001808:00005555", testsupport::InterfaceDescriptor());
     auto opened = Transport.Open(Dev() + "/hidraw0");
