@@ -17,6 +17,23 @@ constexpr std::chrono::milliseconds UsbReadTimeout{6000};
 // A report write that the device does not take within this time counts as failed, never as a hang.
 constexpr std::chrono::milliseconds UsbWriteTimeout{6000};
 
+// Why a device with the interface's IDs cannot serve as one, from the report lengths it declares (each
+// counts the report ID position); empty when it can.
+std::string UnusableBecause(const proto::ReportLengths& lengths) {
+    if (lengths.InputReportByteLength == 0)
+        return "it has no input report";
+    if (lengths.OutputReportByteLength == 0)
+        return "it has no output report";
+    if (lengths.InputReportByteLength == 1)
+        return "its input report is empty";
+    if (lengths.OutputReportByteLength == 1)
+        return "its output report is empty";
+    if (lengths.OutputReportByteLength < proto::RequestBufferBytes)
+        return "its output report holds " + std::to_string(lengths.OutputReportByteLength - 1) +
+               " bytes, a request needs " + std::to_string(proto::RequestFrameBytes);
+    return {};
+}
+
 } // namespace
 
 std::uint8_t CPelkanTesterApp::FindUsbInterface() {
@@ -41,6 +58,11 @@ std::uint8_t CPelkanTesterApp::FindUsbInterface() {
         if (!opened.Device || opened.Device->VendorId() != proto::InterfaceVendorId ||
             opened.Device->ProductId() != proto::InterfaceProductId)
             continue;
+        // Judged once here, so that no exchange fails for a reason the device declared from the start.
+        if (const std::string why = UnusableBecause(opened.Device->Lengths()); !why.empty()) {
+            LogLine("  " + UsbInterfaceDetail + " passed over: " + why);
+            continue;
+        }
         UsbDevice = std::move(opened.Device);
         GetUsbCapabilities();
         OpenUsbReadHandle();

@@ -96,6 +96,33 @@ TEST_F(UsbLinkTest, SearchTakesTheFirstInterfaceWithBothIds) {
     }
 }
 
+TEST_F(UsbLinkTest, SearchPassesOverADeviceThatCannotCarryAnExchangeAndSaysWhy) {
+    // Lengths as Windows gives them: the report ID position included, 0 for a report the device lacks.
+    struct Case {
+        std::uint16_t input, output;
+        const char* line;
+    };
+    const Case cases[] = {
+        {0, 16, "  /dev/hidraw0 passed over: it has no input report"},
+        {17, 0, "  /dev/hidraw0 passed over: it has no output report"},
+        {1, 16, "  /dev/hidraw0 passed over: its input report is empty"},
+        {17, 1, "  /dev/hidraw0 passed over: its output report is empty"},
+        {17, 9, "  /dev/hidraw0 passed over: its output report holds 8 bytes, a request needs 15"},
+        {17, 15, "  /dev/hidraw0 passed over: its output report holds 14 bytes, a request needs 15"},
+    };
+    for (const Case& c : cases) {
+        FakeHidTransport fresh;
+        Device unfit{"/dev/hidraw0"};
+        unfit.Lengths = UnnumberedLengths(c.input, c.output);
+        fresh.Devices = {unfit, Device{"/dev/hidraw1"}};
+        CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), fresh)};
+        EXPECT_EQ(caseApp.FindUsbInterface(), 1) << c.line;
+        EXPECT_EQ(fresh.Opened, (std::vector<std::string>{"/dev/hidraw0", "/dev/hidraw1"})) << c.line;
+        EXPECT_EQ(fresh.Live, 1) << c.line << ": the device passed over is closed again";
+        EXPECT_EQ(caseApp.DebugList.Lines(), Lines{c.line});
+    }
+}
+
 TEST_F(UsbLinkTest, DeviceAnotherTesterHoldsIsNamedAndTheSearchGoesOn) {
     Device held{"/dev/hidraw0"};
     held.OpenFails = true;
@@ -106,6 +133,18 @@ TEST_F(UsbLinkTest, DeviceAnotherTesterHoldsIsNamedAndTheSearchGoesOn) {
     hid.Devices = {held, Device{"/dev/hidraw1"}};
     EXPECT_EQ(app.FindUsbInterface(), 1);
     EXPECT_EQ(hid.Opened, std::vector<std::string>{"/dev/hidraw1"});
+}
+
+TEST_F(UsbLinkTest, DescriptorWithAShortOutputReportIsPassedOverOnTheVirtualLink) {
+    testsupport::TempDir dir;
+    testsupport::FakeHidSocketDevice device(
+        dir / "dev0", testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor(16, 8)));
+    platform::HidSocketTransport sockets(dir.Path());
+    CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), sockets)};
+    EXPECT_EQ(caseApp.FindUsbInterface(), 0);
+    EXPECT_EQ(
+        caseApp.DebugList.Lines(),
+        Lines{"  " + dir.Path() + "/dev0 passed over: its output report holds 8 bytes, a request needs 15"});
 }
 
 TEST_F(UsbLinkTest, NoTransportFindsNothing) {
@@ -158,7 +197,8 @@ TEST_F(UsbLinkTest, ReportLengthsBeyondTheBuffersStayInside) {
     const Case cases[] = {
         {"64-byte input reports", 65, 16, 64},
         {"65-byte output reports", 17, 65, 16},
-        {"short reports", 9, 9, 8},
+        // A short output report is passed over at the search (see below); a short input report is read whole.
+        {"short input reports", 9, 16, 8},
     };
     for (const auto& c : cases) {
         FakeHidTransport fresh;
