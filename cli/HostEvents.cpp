@@ -3,6 +3,8 @@
 #include "app/PelkanTesterApp.h"
 #include "ui/PelkanTesterDlg.h"
 
+#include <cerrno>
+
 namespace host {
 namespace {
 
@@ -153,9 +155,16 @@ void EventPrinter::Shown(const char* window, bool shown) {
 }
 
 void EventPrinter::Emit(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    if (writeError_ != 0)
+        return;
+    errno = 0;
+    const bool written = std::fwrite(line.data(), 1, line.size(), out_) == line.size() &&
+                         std::fputc('\n', out_) != EOF && std::fflush(out_) == 0;
+    if (written)
+        return;
+    writeError_ = errno != 0 ? errno : EIO;
+    if (writeErrorListener_)
+        writeErrorListener_(writeError_);
 }
 
 } // namespace host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -26,6 +27,13 @@ class EventPrinter {
     // lists and shown states. Attach before the dialog initialises so start-up's own changes are printed.
     void Attach(CPelkanTesterApp& app, CPelkanTesterDlg& dlg);
 
+    // Called once, with errno, when a line cannot be written (a closed pipe, a full disk); nothing more is
+    // written after that.
+    void SetWriteErrorListener(std::function<void(int error)> listener) {
+        writeErrorListener_ = std::move(listener);
+    }
+    int WriteError() const { return writeError_; }
+
     void Log(const std::string& text);
     void Text(const char* window, int control, const std::string& text);
     void List(const char* window, int control, const std::string& text);
@@ -39,6 +47,8 @@ class EventPrinter {
     OutputFormat format_;
     bool customShown_ = false; //!< last state printed; a pane starts hidden
     bool eidShown_ = false;
+    int writeError_ = 0; //!< errno of the first line that could not be written
+    std::function<void(int error)> writeErrorListener_;
 };
 
 } // namespace host

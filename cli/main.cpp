@@ -5,14 +5,17 @@
 #include "cli/Aliases.h"
 #include "cli/HostEvents.h"
 #include "cli/PortMapping.h"
-#include "cli/Reports.h"
+#include "cli/ReportFiles.h"
 #include "cli/SetupCheck.h"
+#include "cli/StopSignals.h"
 #include "link/FrameTrace.h"
+#include "platform/PosixSerialPort.h"
 #include "ui/PelkanTesterDlg.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <unistd.h>
@@ -59,7 +62,10 @@ Options:
   --trace                every request and reply on standard error: monotonic time in ms, the link, the
                          bytes in hex as they went over the link (USB: report ID position first)
   --report=junit:FILE    write a JUnit XML report of the verdicts when the run ends; one testsuite per
-  --report=json:FILE     command-line word, one testcase per check run (both formats may be given)
+  --report=json:FILE     command-line word, one testcase per check run (both formats may be given, each
+                         to a file of its own). A report is written to a temporary file in the same folder
+                         and renamed into place, so FILE always holds a whole report: this run's, or the
+                         one before.
   --fail-exit            exit 1 when any check failed
   --check-setup          list the serial devices found (USB adapters first, with the COM ports that lead
                          to each), the COM ports that lead somewhere and whether each opens (and why not),
@@ -83,10 +89,11 @@ GM" and so on. The JSON report reads
     "duration_ms":N}, ...]}, ...]}
 where run is the Test All repetition (0 outside Test All).
 
-Stopping: SIGINT (Ctrl-C) lets the exchange under way finish, then ends the command: Test All writes
-"Stopped by operator" and its summary for the runs started, auto-detection writes "Stopped by operator".
-No further action runs, reports are written, and the exit status is 130. A second SIGINT ends the
-program at once.
+Stopping: SIGINT (Ctrl-C), SIGTERM and SIGHUP let the exchange under way finish, then end the command:
+Test All writes "Stopped by operator" and its summary for the runs started, auto-detection writes "Stopped
+by operator". No further action runs, reports are written, and the exit status is 130, 143 or 129. A
+second such signal ends the program at once, with the reports written as far as the run got. A standard
+output that can no longer be written (a closed pipe, a full disk) stops the run the same way.
 
 Output:
   plain    each line of the debugging list as it is logged
@@ -99,32 +106,49 @@ Output:
            Start-up's own changes come first (main 1016 "FF", main 1006 "1", the panes' initial texts).
            Operator actions are not echoed.
 
-Exit status: 0 when every action ran; 2 when an action, alias or option cannot be parsed, a report file
-cannot be created, or --map-port refuses a path or cannot write the settings file (nothing runs then);
-1 with --fail-exit when a check failed; 130 when stopped by SIGINT.
+Exit status: 0 when every action ran; 2 when an action, alias or option cannot be parsed, the same file is
+named for two reports, a report file cannot be created, or --map-port refuses a path or cannot write the
+settings file (nothing runs then), and when a report cannot be written; 1 with --fail-exit when a check
+failed; 74 when standard output could not be written (one line on standard error says why); 130, 143 or 129
+when stopped by SIGINT, SIGTERM or SIGHUP.
 )";
 
-void PrintUsage() {
-    std::fputs(UsageHead, stdout);
-    std::fputs(host::AliasHelp().c_str(), stdout);
-    std::fputs(UsageTail, stdout);
+std::string Usage() {
+    return UsageHead + host::AliasHelp() + UsageTail;
 }
 
-// A second interrupt while the first is still being honoured ends the program at once. Only async-signal-safe
-// calls here: a lock-free atomic, write(2) and _exit(2).
-extern "C" void OnInterrupt(int) {
-    if (theApp.StopRequested.exchange(true))
-        ::_exit(130);
-    static constexpr char Notice[] =
-        "pelkan-tester-cli: stopping after the exchange under way (interrupt again to quit at once)\n";
-    [[maybe_unused]] auto written = ::write(STDERR_FILENO, Notice, sizeof Notice - 1);
+// What the setup check prints.
+std::string SetupReport() {
+    char* text = nullptr;
+    std::size_t size = 0;
+    std::FILE* out = ::open_memstream(&text, &size);
+    if (!out)
+        return {};
+    host::CheckSetup(theApp, out, host::UdevRulePaths());
+    std::fclose(out);
+    std::string report(text, size);
+    std::free(text);
+    return report;
 }
 
-struct ReportFile {
-    enum class Format { Junit, Json } format;
-    std::string path;
-    std::FILE* file = nullptr;
-};
+// Standard output is lost for good (a closed pipe, a full disk): sysexits' EX_IOERR.
+constexpr int ExitOutputLost = 74;
+
+// Writes a command's whole output and exits with `status`, unless standard output does not take it: output
+// lost is no success. One write, so the error is the one that write met.
+int Finish(const std::string& text, int status) {
+    errno = 0;
+    if (std::fwrite(text.data(), 1, text.size(), stdout) == text.size() && std::fflush(stdout) == 0)
+        return status;
+    std::fprintf(stderr, "pelkan-tester-cli: cannot write to standard output: %s\n",
+                 std::strerror(errno != 0 ? errno : EIO));
+    return ExitOutputLost;
+}
+
+// Only async-signal-safe calls here, for the notice is also written while the core may hold stdio's locks.
+void Notice(const char* text) {
+    [[maybe_unused]] auto written = ::write(STDERR_FILENO, text, std::strlen(text));
+}
 
 struct Command {
     std::string word;
@@ -134,9 +158,11 @@ struct Command {
 } // namespace
 
 int main(int argc, char** argv) {
+    // A closed pipe is a write error to report, not a reason to die without writing the reports.
+    std::signal(SIGPIPE, SIG_IGN);
     host::OutputFormat format = host::OutputFormat::Plain;
     std::vector<Command> commands;
-    std::vector<ReportFile> reports;
+    std::vector<host::ReportTarget> reports;
     bool trace = false;
     bool failExit = false;
     bool checkSetup = false;
@@ -149,8 +175,7 @@ int main(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         std::string word = argv[i];
         if (!optionsEnded && (word == "--help" || word == "-h")) {
-            PrintUsage();
-            return 0;
+            return Finish(Usage(), 0);
         }
         if (!optionsEnded && word == "--json") {
             format = host::OutputFormat::Json;
@@ -178,11 +203,11 @@ int main(int argc, char** argv) {
         }
         if (!optionsEnded && word.rfind("--report=", 0) == 0) {
             std::string target = word.substr(9);
-            ReportFile report{};
+            host::ReportTarget report{};
             if (target.rfind("junit:", 0) == 0)
-                report.format = ReportFile::Format::Junit;
+                report.format = host::ReportFormat::Junit;
             else if (target.rfind("json:", 0) == 0)
-                report.format = ReportFile::Format::Json;
+                report.format = host::ReportFormat::Json;
             else
                 return usageError("cannot parse option '" + word +
                                   "': expected --report=junit:FILE or --report=json:FILE");
@@ -203,6 +228,14 @@ int main(int argc, char** argv) {
             return usageError(parsed.error);
         commands.push_back({word, std::move(parsed.actions)});
     }
+    // Two reports written to one file would leave only the one renamed last.
+    for (std::size_t a = 0; a < reports.size(); ++a) {
+        for (std::size_t b = a + 1; b < reports.size(); ++b) {
+            if (host::SameFile(reports[a].path, reports[b].path))
+                return usageError("the reports '" + reports[a].path + "' and '" + reports[b].path +
+                                  "' name the same file: give each report a file of its own");
+        }
+    }
 
     if (!portMappings.empty()) {
         const int status = host::MapPorts(theApp, portMappings, stdout, stderr);
@@ -210,25 +243,35 @@ int main(int argc, char** argv) {
             return status;
     }
     if (checkSetup) {
-        host::CheckSetup(theApp, stdout, host::UdevRulePaths());
-        return 0;
+        return Finish(SetupReport(), 0);
     }
 
-    // Created before anything runs, so a report that cannot be written costs no run.
-    for (ReportFile& report : reports) {
-        report.file = std::fopen(report.path.c_str(), "w");
-        if (!report.file)
-            return usageError("cannot create report file '" + report.path + "': " + std::strerror(errno));
-    }
+    // Lives as long as the process: a second signal may write the reports while main returns.
+    static host::ReportDesk* const desk = new host::ReportDesk(reports);
+    if (std::string error; !desk->Create(error))
+        return usageError(error);
 
-    struct sigaction interrupt {};
-    interrupt.sa_handler = OnInterrupt;
-    sigemptyset(&interrupt.sa_mask);
-    interrupt.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &interrupt, nullptr);
+    host::StopSignals::Start(
+        [] {
+            theApp.StopRequested = true;
+            Notice("pelkan-tester-cli: stopping after the exchange under way (signal again to quit at once; "
+                   "the reports are written either way)\n");
+        },
+        [] {
+            if (std::string error; !desk->WriteOnce(error))
+                Notice(("pelkan-tester-cli: " + error + "\n").c_str());
+            // Ends without closing its port: a terminal left exclusive would shut out every user but root.
+            platform::ReleaseExclusiveModes();
+        });
 
     host::EventPrinter printer(stdout, format);
-    host::ReportBook book;
+    printer.SetWriteErrorListener([](int error) {
+        theApp.StopRequested = true;
+        std::fprintf(stderr,
+                     "pelkan-tester-cli: cannot write to standard output: %s; stopping after the exchange "
+                     "under way\n",
+                     std::strerror(error));
+    });
     if (trace) {
         theApp.FrameTracer = [](const CPelkanTesterApp::FrameTraceEvent& event) {
             std::string line = FormatFrameTrace(event) + "\n";
@@ -236,42 +279,32 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
         };
     }
-    bool stopped = false;
     theApp.MainWindowRunner = [&](CPelkanTesterApp& app) {
         CPelkanTesterDlg dlg(app);
         printer.Attach(app, dlg);
-        dlg.CheckListener = [&book](const checks::CheckRecord& record) { book.Add(record); };
+        dlg.CheckListener = [](const checks::CheckRecord& record) { desk->Add(record); };
         dlg.OnInitDialog();
         for (const Command& command : commands) {
-            if (app.StopRequested.load()) {
-                stopped = true;
+            if (app.StopRequested.load())
                 break;
-            }
-            book.BeginCommand(command.word);
+            desk->BeginCommand(command.word);
             for (const auto& action : command.actions) {
                 if (!host::RunAction(dlg, action))
                     std::fprintf(stderr, "pelkan-tester-cli: nothing handles %s\n", action.source.c_str());
             }
         }
-        stopped = stopped || app.StopRequested.load();
     };
     theApp.InitInstance();
 
-    bool written = true;
-    for (ReportFile& report : reports) {
-        if (report.format == ReportFile::Format::Junit)
-            book.WriteJunit(report.file);
-        else
-            book.WriteJson(report.file);
-        if (std::fclose(report.file) != 0) {
-            std::fprintf(stderr, "pelkan-tester-cli: cannot write report file '%s': %s\n",
-                         report.path.c_str(), std::strerror(errno));
-            written = false;
-        }
-    }
-    if (stopped)
-        return 130;
+    std::string error;
+    const bool written = desk->WriteOnce(error);
+    if (!written)
+        std::fprintf(stderr, "pelkan-tester-cli: %s\n", error.c_str());
+    if (const int signal = host::StopSignals::First(); signal != 0)
+        return host::StopSignals::ExitStatus(signal);
+    if (printer.WriteError() != 0)
+        return ExitOutputLost;
     if (!written)
         return 2;
-    return failExit && book.AnyFailed() ? 1 : 0;
+    return failExit && desk->AnyFailed() ? 1 : 0;
 }

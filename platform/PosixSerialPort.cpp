@@ -1,6 +1,8 @@
 #include "platform/PosixSerialPort.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <ctime>
@@ -45,6 +47,27 @@ int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline) {
         if (ready == 0)
             return 0;
         return pfd.revents;
+    }
+}
+
+// Terminals this process holds in exclusive mode, each as its descriptor + 1 (0: a free slot), so that a
+// quick exit can release them (ReleaseExclusiveModes). Lock-free, so a signal handler may read it; a line
+// beyond the slots is still released by its own close, only not by a quick exit.
+std::array<std::atomic<int>, 8> ExclusiveHeld{};
+
+void NoteExclusive(int fd) {
+    for (std::atomic<int>& slot : ExclusiveHeld) {
+        int free = 0;
+        if (slot.compare_exchange_strong(free, fd + 1))
+            return;
+    }
+}
+
+void ForgetExclusive(int fd) {
+    for (std::atomic<int>& slot : ExclusiveHeld) {
+        int held = fd + 1;
+        if (slot.compare_exchange_strong(held, 0))
+            return;
     }
 }
 
@@ -295,13 +318,21 @@ void PosixSerialLine::DiscardInput() {
         ::tcflush(fd_.Get(), TCIFLUSH);
 }
 
+PosixSerialLine::PosixSerialLine(UniqueFd fd, bool releaseExclusive)
+    : fd_(std::move(fd)), releaseExclusive_(releaseExclusive && fd_.Valid()) {
+    if (releaseExclusive_)
+        NoteExclusive(fd_.Get());
+}
+
 PosixSerialLine::~PosixSerialLine() {
     ReleaseExclusive();
 }
 
 void PosixSerialLine::ReleaseExclusive() {
-    if (releaseExclusive_ && fd_.Valid())
+    if (releaseExclusive_ && fd_.Valid()) {
+        ForgetExclusive(fd_.Get());
         ::ioctl(fd_.Get(), TIOCNXCL);
+    }
     releaseExclusive_ = false;
 }
 
@@ -351,6 +382,13 @@ std::unique_ptr<SerialLine> PosixSerialOpener::Open(const std::string& path, Ope
 PosixSerialOpener& DefaultSerialOpener() {
     static PosixSerialOpener opener;
     return opener;
+}
+
+void ReleaseExclusiveModes() {
+    for (const std::atomic<int>& slot : ExclusiveHeld) {
+        if (const int held = slot.load(); held != 0)
+            ::ioctl(held - 1, TIOCNXCL);
+    }
 }
 
 } // namespace platform

@@ -14,8 +14,7 @@ class PosixSerialLine final : public SerialLine {
     // releaseExclusive: this line put the terminal in exclusive mode and must take it out again before the
     // descriptor closes. The mode belongs to the terminal, not to the descriptor: left set while another
     // process still holds the terminal open (a pty master, a getty), it keeps every user but root out.
-    explicit PosixSerialLine(UniqueFd fd, bool releaseExclusive = false)
-        : fd_(std::move(fd)), releaseExclusive_(releaseExclusive) {}
+    explicit PosixSerialLine(UniqueFd fd, bool releaseExclusive = false);
     ~PosixSerialLine() override;
     PosixSerialLine(const PosixSerialLine&) = delete;
     PosixSerialLine& operator=(const PosixSerialLine&) = delete;
@@ -52,6 +51,11 @@ class PosixSerialOpener final : public SerialOpener {
 };
 
 PosixSerialOpener& DefaultSerialOpener();
+
+// Takes every terminal this process holds in exclusive mode out of it, closing nothing: for a program about
+// to end at once (_exit), whose ports would otherwise stay closed to every user but root while another
+// process holds them open. Async-signal-safe; lines of other threads may be in use meanwhile.
+void ReleaseExclusiveModes();
 
 // termios speed constant for a baud rate, or 0 when the rate has none.
 unsigned BaudConstant(std::uint32_t baud);

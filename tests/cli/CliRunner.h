@@ -34,14 +34,27 @@ struct CliCall {
     std::function<void(const std::string& out, pid_t pid)> onOutput;
 };
 
-inline CliResult RunCli(const CliCall& call) {
+// What a few tests change about a run.
+struct CliExtras {
+    std::string stdoutFile; //!< standard output goes here instead of a pipe (out stays empty)
+    bool closeStdoutAfterFirstLine =
+        false; //!< its reader goes away after the first line, as `| head -1` does
+    // Called after each piece of standard error with all of it so far and the child's pid.
+    std::function<void(const std::string& err, pid_t pid)> onError;
+};
+
+inline CliResult RunCli(const CliCall& call, const CliExtras& extras = {}) {
     CliResult result;
     int outPipe[2], errPipe[2];
     if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0)
         return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    if (extras.stdoutFile.empty())
+        posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
+    else
+        posix_spawn_file_actions_addopen(&actions, 1, extras.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                         0600);
     posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
 
     std::vector<std::string> envStrings;
@@ -87,10 +100,14 @@ inline CliResult RunCli(const CliCall& call) {
                 continue;
             char buffer[4096];
             const ssize_t n = ::read(fds[k].fd, buffer, sizeof buffer);
-            if (n > 0) {
+            const bool hangUp =
+                k == 0 && extras.closeStdoutAfterFirstLine && result.out.find('\n') != std::string::npos;
+            if (n > 0 && !hangUp) {
                 sinks[k]->append(buffer, static_cast<std::size_t>(n));
                 if (k == 0 && call.onOutput)
                     call.onOutput(result.out, pid);
+                if (k == 1 && extras.onError)
+                    extras.onError(result.err, pid);
             } else {
                 ::close(fds[k].fd);
                 fds[k].fd = -1;

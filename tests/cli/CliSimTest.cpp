@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <signal.h>
 
 namespace {
 
@@ -281,6 +282,183 @@ TEST(CliSimTest, SigintStopsTestAllAfterTheExchangeUnderWay) {
     auto report = minijson::Parse(ReadFile(json));
     ASSERT_TRUE(report) << "the report is written on a stop too";
     EXPECT_EQ((*report)["commands"].size(), 1u);
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> Names(const std::filesystem::path& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A JUnit report that is whole: the XML declaration first, the closing tag of the whole last.
+bool WholeJunit(const std::string& xml) {
+    const std::string close = "</testsuites>\n";
+    return xml.rfind("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites ", 0) == 0 &&
+           xml.size() > close.size() && xml.compare(xml.size() - close.size(), close.size(), close) == 0;
+}
+
+TEST(CliSimTest, TermAndHangUpStopLikeAnInterruptAndTheReportsAreWritten) {
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (const Case c : {Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        SimProcess sim({"--rs232"});
+        ASSERT_TRUE(sim.Ready());
+        ScratchDir dir;
+        const auto json = dir / "stopped.json";
+        const auto junit = dir / "stopped.xml";
+        bool sent = false;
+        CliCall call{{"--json", "--report=json:" + json.string(), "--report=junit:" + junit.string(),
+                      "test-all=1000", "gm"},
+                     SimEnv(sim),
+                     {}};
+        call.onOutput = [&](const std::string& out, pid_t pid) {
+            if (!sent && out.find("Running Test# 2") != std::string::npos) {
+                ::kill(pid, c.signal);
+                sent = true;
+            }
+        };
+        CliResult run = cli_test::RunCli(call);
+        ASSERT_TRUE(sent) << run.out;
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        EXPECT_NE(run.out.find(R"({"event":"log","text":"Stopped by operator"})"), std::string::npos);
+        EXPECT_NE(run.out.find(R"({"event":"log","text":"Test All ran )"), std::string::npos);
+
+        auto report = minijson::Parse(ReadFile(json));
+        ASSERT_TRUE(report) << "signal " << c.signal << ": " << ReadFile(json);
+        ASSERT_EQ((*report)["commands"].size(), 1u) << "gm never ran";
+        EXPECT_GE((*report)["stopped"].num(), 1) << ReadFile(json);
+        EXPECT_TRUE(WholeJunit(ReadFile(junit))) << ReadFile(junit);
+        EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"stopped.json", "stopped.xml"}))
+            << "no temporary file is left behind";
+    }
+}
+
+TEST(CliSimTest, SecondInterruptQuitsAtOnceAndStillLeavesWholeReports) {
+    // Every reply comes 1.7 s late, so the exchange under way at the first interrupt is still going at the
+    // second: the program ends without waiting for it, with what the run had so far.
+    SimProcess sim({"--rs232", "--scenario", "late"});
+    ASSERT_TRUE(sim.Ready());
+    ScratchDir dir;
+    const auto json = dir / "quit.json";
+    const auto junit = dir / "quit.xml";
+    bool first = false, second = false;
+    CliCall call{{"--json", "--report=json:" + json.string(), "--report=junit:" + junit.string(), "gm",
+                  "test-all=100"},
+                 SimEnv(sim),
+                 {}};
+    call.onOutput = [&first](const std::string& out, pid_t pid) {
+        if (!first && out.find("Running Test# 1") != std::string::npos) {
+            ::kill(pid, SIGINT);
+            first = true;
+        }
+    };
+    // The second once the first has been taken: two sent at once would be one.
+    cli_test::CliExtras extras{"", false, [&second](const std::string& err, pid_t pid) {
+                                   if (!second &&
+                                       err.find("stopping after the exchange") != std::string::npos) {
+                                       ::kill(pid, SIGINT);
+                                       second = true;
+                                   }
+                               }};
+    CliResult run = cli_test::RunCli(call, extras);
+    ASSERT_TRUE(second) << run.err;
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_EQ(run.out.find("Stopped by operator"), std::string::npos) << "the second interrupt did not wait";
+
+    auto report = minijson::Parse(ReadFile(json));
+    ASSERT_TRUE(report) << ReadFile(json);
+    ASSERT_GE((*report)["commands"].size(), 1u);
+    const minijson::Value& gm = (*report)["commands"][0];
+    EXPECT_EQ(gm["command"].str(), "gm");
+    EXPECT_EQ(gm["checks"][0]["result"].str(), "pass");
+    EXPECT_TRUE(WholeJunit(ReadFile(junit))) << ReadFile(junit);
+}
+
+TEST(CliSimTest, ReportFileIsWholeOrThePreviousOne) {
+    // Killed outright mid-run, the program writes nothing more: the report of the run before stays.
+    SimProcess sim({"--rs232"});
+    ASSERT_TRUE(sim.Ready());
+    ScratchDir dir;
+    const auto json = dir / "kept.json";
+    {
+        std::ofstream previous(json);
+        previous << "{\"previous\":true}\n";
+    }
+    bool sent = false;
+    CliCall call{{"--json", "--report=json:" + json.string(), "test-all=1000"}, SimEnv(sim), {}};
+    call.onOutput = [&sent](const std::string& out, pid_t pid) {
+        if (!sent && out.find("Running Test# 2") != std::string::npos) {
+            ::kill(pid, SIGKILL);
+            sent = true;
+        }
+    };
+    CliResult run = cli_test::RunCli(call);
+    ASSERT_TRUE(sent) << run.out;
+    EXPECT_EQ(ReadFile(json), "{\"previous\":true}\n");
+}
+
+TEST(CliSimTest, ClosedOutputPipeStopsTheRunAndTheReportIsWritten) {
+    SimProcess sim({"--rs232"});
+    ASSERT_TRUE(sim.Ready());
+    ScratchDir dir;
+    const auto json = dir / "piped.json";
+    CliCall call{{"--json", "--report=json:" + json.string(), "test-all=50", "gm"}, SimEnv(sim), {}};
+    CliResult run = cli_test::RunCli(call, {"", true, {}}); // as `| head -1`
+    EXPECT_EQ(run.exitCode, 74) << run.err;
+    EXPECT_EQ(Lines(run.err),
+              (std::vector<std::string>{"pelkan-tester-cli: cannot write to standard output: "
+                                        "Broken pipe; stopping after the exchange under way"}));
+    auto report = minijson::Parse(ReadFile(json));
+    ASSERT_TRUE(report) << ReadFile(json);
+    EXPECT_LE((*report)["commands"].size(), 1u) << "gm never ran";
+    EXPECT_LT((*report)["tests"].num(), 250) << "the run stopped early";
+}
+
+TEST(CliSimTest, OutputToAFullDiskIsAFailureWithOneLineSayingSo) {
+    struct Case {
+        std::vector<std::string> args;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{"--help"}, "pelkan-tester-cli: cannot write to standard output: No space left on device"},
+        {{"--check-setup"}, "pelkan-tester-cli: cannot write to standard output: No space left on device"},
+        {{"gm"},
+         "pelkan-tester-cli: cannot write to standard output: No space left on device; stopping after "
+         "the exchange under way"},
+    };
+    for (const Case& c : cases) {
+        CliResult run =
+            cli_test::RunCli({c.args, {{"PELKAN_COM1", "/nonexistent/tty"}}, {}}, {"/dev/full", false, {}});
+        EXPECT_EQ(run.exitCode, 74) << c.args[0] << ": " << run.err;
+        EXPECT_EQ(Lines(run.err), std::vector<std::string>{c.line}) << c.args[0];
+    }
+}
+
+TEST(CliSimTest, OneFileForTwoReportsIsRefusedBeforeAnythingRuns) {
+    ScratchDir dir;
+    std::filesystem::create_directory(dir / "sub");
+    { std::ofstream existing(dir / "old.xml"); }
+    std::filesystem::create_hard_link(dir / "old.xml", dir / "linked.xml");
+    const std::string folder = dir.Path().string();
+    const std::pair<std::string, std::string> cases[] = {
+        {"--report=json:" + folder + "/r.json", "--report=json:" + folder + "/r.json"},
+        {"--report=json:" + folder + "/r", "--report=junit:" + folder + "/./r"},
+        {"--report=junit:" + folder + "/r", "--report=json:" + folder + "/sub/../r"},
+        {"--report=junit:" + folder + "/old.xml", "--report=json:" + folder + "/linked.xml"},
+    };
+    for (const auto& [first, second] : cases) {
+        CliResult run =
+            cli_test::RunCli({{first, second, "software-info"}, {{"PELKAN_COM1", "/nonexistent/tty"}}, {}});
+        EXPECT_EQ(run.exitCode, 2) << first << " " << second;
+        EXPECT_EQ(run.out, "") << "nothing runs";
+        EXPECT_NE(run.err.find("name the same file"), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(Names(dir.Path()), (std::vector<std::string>{"linked.xml", "old.xml", "sub"}));
 }
 
 TEST(CliSimTest, TraceShowsEachRequestAndReplyOfOneCheck) {

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <vector>
+
 namespace {
 
 TEST(JsonStringTest, EscapesWhatJsonRequires) {
@@ -64,6 +68,21 @@ TEST(EventPrinterTest, PrintsEachEventAsOneLine) {
               "{\"event\":\"shown\",\"window\":\"custom\",\"shown\":true}\n"
               "{\"event\":\"shown\",\"window\":\"custom\",\"shown\":false}\n");
     EXPECT_EQ(Printed(host::OutputFormat::Plain, emitAll), "Pass\n");
+}
+
+TEST(EventPrinterTest, OutputThatCannotBeWrittenIsReportedOnceAndNothingMoreIsWritten) {
+    std::FILE* full = std::fopen("/dev/full", "w");
+    ASSERT_NE(full, nullptr);
+    std::vector<int> errors;
+    {
+        host::EventPrinter printer(full, host::OutputFormat::Plain);
+        printer.SetWriteErrorListener([&errors](int error) { errors.push_back(error); });
+        printer.Log("Pass");
+        printer.Log("Fail");
+        EXPECT_EQ(printer.WriteError(), ENOSPC);
+    }
+    std::fclose(full);
+    EXPECT_EQ(errors, std::vector<int>{ENOSPC});
 }
 
 } // namespace

@@ -117,6 +117,15 @@ TEST_F(PtyTest, ExclusiveModeIsReleasedWhenTheLineLetsGo) {
     }
 }
 
+TEST_F(PtyTest, AQuickExitReleasesExclusiveModeWithoutClosing) {
+    // What a program about to _exit calls: the line stays open and usable, the terminal no longer exclusive.
+    ASSERT_TRUE(Exclusive(path_));
+    platform::ReleaseExclusiveModes();
+    EXPECT_FALSE(Exclusive(path_));
+    DeviceSends(14);
+    EXPECT_EQ(TimedRead().first.count, 14u);
+}
+
 TEST_F(PtyTest, ARefusedSecondOpenLeavesTheHoldersExclusiveModeAlone) {
     platform::OpenError error;
     EXPECT_EQ(opener_.Open(path_, error), nullptr);
