@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <regex>
 #include <signal.h>
 
@@ -53,6 +54,17 @@ class ScratchDir {
   private:
     std::filesystem::path path_;
 };
+
+// A watcher of the program's output that sends `signal` once, the first time `text` shows up in it; `sent`
+// says whether it has.
+std::function<void(const std::string&, pid_t)> SignalOnce(std::string text, int signal, bool& sent) {
+    return [text = std::move(text), signal, &sent](const std::string& output, pid_t pid) {
+        if (!sent && output.find(text) != std::string::npos) {
+            ::kill(pid, signal);
+            sent = true;
+        }
+    };
+}
 
 // Each alias in turn, and the same run again in the action form: the JSON events must be the same.
 TEST(CliSimTest, AliasesBehaveAsTheirActions) {
@@ -238,12 +250,7 @@ TEST(CliSimTest, SigintStopsTestAllAfterTheExchangeUnderWay) {
     const auto json = dir / "stopped.json";
     bool sent = false;
     CliCall call{{"--json", "--report=json:" + json.string(), "test-all=1000", "gm"}, SimEnv(sim), {}};
-    call.onOutput = [&sent](const std::string& out, pid_t pid) {
-        if (!sent && out.find("Running Test# 3") != std::string::npos) {
-            ::kill(pid, SIGINT);
-            sent = true;
-        }
-    };
+    call.onOutput = SignalOnce("Running Test# 3", SIGINT, sent);
     CliResult run = cli_test::RunCli(call);
     ASSERT_TRUE(sent) << run.out;
     EXPECT_EQ(run.exitCode, 130) << run.err;
@@ -316,12 +323,7 @@ TEST(CliSimTest, TermAndHangUpStopLikeAnInterruptAndTheReportsAreWritten) {
                       "test-all=1000", "gm"},
                      SimEnv(sim),
                      {}};
-        call.onOutput = [&](const std::string& out, pid_t pid) {
-            if (!sent && out.find("Running Test# 2") != std::string::npos) {
-                ::kill(pid, c.signal);
-                sent = true;
-            }
-        };
+        call.onOutput = SignalOnce("Running Test# 2", c.signal, sent);
         CliResult run = cli_test::RunCli(call);
         ASSERT_TRUE(sent) << run.out;
         EXPECT_EQ(run.exitCode, c.status) << run.err;
@@ -351,20 +353,9 @@ TEST(CliSimTest, SecondInterruptQuitsAtOnceAndStillLeavesWholeReports) {
                   "test-all=100"},
                  SimEnv(sim),
                  {}};
-    call.onOutput = [&first](const std::string& out, pid_t pid) {
-        if (!first && out.find("Running Test# 1") != std::string::npos) {
-            ::kill(pid, SIGINT);
-            first = true;
-        }
-    };
+    call.onOutput = SignalOnce("Running Test# 1", SIGINT, first);
     // The second once the first has been taken: two sent at once would be one.
-    cli_test::CliExtras extras{"", false, [&second](const std::string& err, pid_t pid) {
-                                   if (!second &&
-                                       err.find("stopping after the exchange") != std::string::npos) {
-                                       ::kill(pid, SIGINT);
-                                       second = true;
-                                   }
-                               }};
+    const cli_test::CliExtras extras{"", false, SignalOnce("stopping after the exchange", SIGINT, second)};
     CliResult run = cli_test::RunCli(call, extras);
     ASSERT_TRUE(second) << run.err;
     EXPECT_EQ(run.exitCode, 130) << run.err;
@@ -391,12 +382,7 @@ TEST(CliSimTest, ReportFileIsWholeOrThePreviousOne) {
     }
     bool sent = false;
     CliCall call{{"--json", "--report=json:" + json.string(), "test-all=1000"}, SimEnv(sim), {}};
-    call.onOutput = [&sent](const std::string& out, pid_t pid) {
-        if (!sent && out.find("Running Test# 2") != std::string::npos) {
-            ::kill(pid, SIGKILL);
-            sent = true;
-        }
-    };
+    call.onOutput = SignalOnce("Running Test# 2", SIGKILL, sent);
     CliResult run = cli_test::RunCli(call);
     ASSERT_TRUE(sent) << run.out;
     EXPECT_EQ(ReadFile(json), "{\"previous\":true}\n");
