@@ -94,8 +94,8 @@ LockFile& LockFile::operator=(LockFile&& other) noexcept {
 int LockFile::Take(const std::string& path) {
     Release();
     // The holder removes the file before it lets go: a lock taken on a file that is no longer the one at the
-    // path is worth nothing, so look again.
-    for (;;) {
+    // path is worth nothing, so look again (a few times: a file replaced for ever means the device is busy).
+    for (int attempt = 0; attempt < 8; ++attempt) {
         HidFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!fd.Valid())
             return errno;
@@ -111,6 +111,7 @@ int LockFile::Take(const std::string& path) {
             return 0;
         }
     }
+    return EBUSY;
 }
 
 void LockFile::Release() {
