@@ -54,7 +54,9 @@ class ReportFiles {
 // thread that handles signals, which may have to write the reports before a quick exit. Every member locks.
 class ReportDesk {
   public:
-    explicit ReportDesk(std::vector<ReportTarget> targets) : targets_(std::move(targets)) {}
+    // Records are kept only when there is a report to write them to.
+    explicit ReportDesk(std::vector<ReportTarget> targets)
+        : targets_(std::move(targets)), book_(!targets_.empty()) {}
 
     bool Create(std::string& error);
     void BeginCommand(const std::string& word);

@@ -125,21 +125,24 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 }
 
 void ReportBook::BeginCommand(const std::string& word) {
-    commands_.push_back({word, {}});
+    if (keepRecords_)
+        commands_.push_back({word, {}});
 }
 
 void ReportBook::Add(const checks::CheckRecord& record) {
+    anyFailed_ = anyFailed_ || checks::Failed(record);
+    if (!keepRecords_)
+        return;
     if (commands_.empty())
         BeginCommand("");
     commands_.back().records.push_back(record);
 }
 
-bool ReportBook::AnyFailed() const {
+std::size_t ReportBook::RecordsKept() const {
+    std::size_t kept = 0;
     for (const Command& command : commands_)
-        for (const checks::CheckRecord& record : command.records)
-            if (checks::Failed(record))
-                return true;
-    return false;
+        kept += command.records.size();
+    return kept;
 }
 
 void ReportBook::WriteJunit(std::FILE* out) const {

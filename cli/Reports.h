@@ -18,11 +18,16 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes);
 
 class ReportBook {
   public:
+    // keepRecords: every record is kept for the reports. Without it only whether a check failed is kept, so a
+    // run of any length holds its memory flat.
+    explicit ReportBook(bool keepRecords = true) : keepRecords_(keepRecords) {}
+
     // The command-line word whose checks come next.
     void BeginCommand(const std::string& word);
     void Add(const checks::CheckRecord& record);
 
-    bool AnyFailed() const;
+    bool AnyFailed() const { return anyFailed_; }
+    std::size_t RecordsKept() const;
     void WriteJunit(std::FILE* out) const;
     void WriteJson(std::FILE* out) const;
 
@@ -31,6 +36,8 @@ class ReportBook {
         std::string word;
         std::vector<checks::CheckRecord> records;
     };
+    bool keepRecords_;
+    bool anyFailed_ = false;
     std::vector<Command> commands_;
 };
 

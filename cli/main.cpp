@@ -65,7 +65,7 @@ Options:
   --report=json:FILE     command-line word, one testcase per check run (both formats may be given, each
                          to a file of its own). A report is written to a temporary file in the same folder
                          and renamed into place, so FILE always holds a whole report: this run's, or the
-                         one before.
+                         one before. Without a report the verdicts are not kept, only whether one failed.
   --fail-exit            exit 1 when any check failed
   --check-setup          list the serial devices found (USB adapters first, with the COM ports that lead
                          to each), the COM ports that lead somewhere and whether each opens (and why not),
@@ -145,7 +145,8 @@ int Finish(const std::string& text, int status) {
     return ExitOutputLost;
 }
 
-// Only async-signal-safe calls here, for the notice is also written while the core may hold stdio's locks.
+// Straight to the descriptor, not through stdio: the notice goes out at once, even while the core's thread
+// holds standard error's lock.
 void Notice(const char* text) {
     [[maybe_unused]] auto written = ::write(STDERR_FILENO, text, std::strlen(text));
 }

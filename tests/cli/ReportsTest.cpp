@@ -69,4 +69,19 @@ TEST(ReportBookTest, FailuresAndStopsInJunit) {
     EXPECT_FALSE(passing.AnyFailed()) << "a stop is not a failure";
 }
 
+TEST(ReportBookTest, WithoutAReportOnlyAFailureIsKept) {
+    // The same long run into a book that keeps records for a report and into one that keeps none.
+    host::ReportBook kept, aggregated(false);
+    for (host::ReportBook* book : {&kept, &aggregated}) {
+        book->BeginCommand("test-all=100000");
+        for (int run = 1; run <= 1000; ++run)
+            book->Add({"GM", run, checks::Outcome::Pass, "", {0xFF, 0x02}, {0x40, 0x82}, 1});
+        EXPECT_FALSE(book->AnyFailed());
+        book->Add({"CAN", 1001, checks::Outcome::Fail, "no reply", {}, {}, 1});
+        EXPECT_TRUE(book->AnyFailed());
+    }
+    EXPECT_EQ(kept.RecordsKept(), 1001u);
+    EXPECT_EQ(aggregated.RecordsKept(), 0u);
+}
+
 } // namespace
