@@ -7,3 +7,8 @@ void CPelkanTesterApp::LogLine(const std::string& text) {
     DebugList.SetCurSel(index);
     DebugList.SetCurSel(-1);
 }
+
+void CPelkanTesterApp::LogStopped() {
+    LogLine("Stopped by operator");
+    CommandStopped = true;
+}

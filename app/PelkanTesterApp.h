@@ -119,6 +119,11 @@ class CPelkanTesterApp {
     // Sleep that ends early once StopRequested is set, still through the injected clock; true when it slept
     // the whole time.
     bool SleepUnlessStopped(int milliseconds);
+    // What a command does when it honours StopRequested: logs "Stopped by operator" and sets CommandStopped.
+    void LogStopped();
+    // The command that has just returned ended early because of a stop. Core's thread; whoever starts a
+    // command clears it with StopRequested and reads it once the command has returned.
+    bool CommandStopped = false;
 
     // --- frame trace (link/Exchange.cpp, link/UsbLink.cpp) ---
     struct FrameTraceEvent {

@@ -57,7 +57,10 @@ void CPelkanTesterDlg::AutoDetectProtocol() {
     const platform::TimePoint start = app.System().clock->Now();
     checks::CheckRecord record{"Auto Detect Protocol", 0, checks::Outcome::Fail, {}, {}, {}, 0};
     auto finish = [&](checks::Outcome outcome, std::string_view line) {
-        app.LogLine(std::string(line));
+        if (outcome == checks::Outcome::Stopped)
+            app.LogStopped();
+        else
+            app.LogLine(std::string(line));
         record.Result = outcome;
         record.Detail = std::string(line);
         record.DurationMs =

@@ -5,7 +5,10 @@
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 
+#include <array>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -31,6 +34,23 @@ bool ProbeReplyIsAllZero(CPelkanTesterApp& app) {
 double MsSince(CPelkanTesterApp& app, platform::TimePoint start) {
     return std::chrono::duration<double, std::milli>(app.System().clock->Now() - start).count();
 }
+
+// The four checks of a run, in order, with the names the summary gives them.
+struct RunCheck {
+    void (CPelkanTesterDlg::*Run)();
+    std::string_view Name;
+};
+constexpr std::array<RunCheck, 4> RunChecks{{{&CPelkanTesterDlg::RunGmTest, "GM"},
+                                             {&CPelkanTesterDlg::RunFordTest, "FORD"},
+                                             {&CPelkanTesterDlg::RunIsoTest, "ISO"},
+                                             {&CPelkanTesterDlg::RunCanTest, "CAN"}}};
+
+// Where a stop ended the runs: the run it came in (or the next, when it came between two) and the first check
+// of that run that did not go out.
+struct StopPoint {
+    std::int32_t Run;
+    std::size_t NotReached;
+};
 
 std::string SummaryLine(const char* label, std::int32_t passed, std::int32_t failed) {
     return std::string(label) + "Passed: " + std::to_string(passed) + " Failed:" + std::to_string(failed);
@@ -62,12 +82,13 @@ void CPelkanTesterDlg::TestAll() {
     }
 
     // A stop lets the exchange under way finish (a check runs to its end), then ends the runs at the next
-    // pause; the summary then covers the runs started.
+    // pause. The counters then hold the checks that completed, and one line after the summary says where the
+    // runs stopped, so the numbers add up.
     std::int32_t started = 0;
-    bool stopped = false;
-    for (std::int32_t run = 1; run <= repetitions && !stopped; ++run) {
+    std::optional<StopPoint> stop;
+    for (std::int32_t run = 1; run <= repetitions && !stop; ++run) {
         if (app.StopRequested.load()) {
-            stopped = true;
+            stop = StopPoint{run, 0};
             break;
         }
         started = run;
@@ -100,23 +121,21 @@ void CPelkanTesterDlg::TestAll() {
             SendPowerProbe(app);
         app.UsbConnected = 1;
 
-        using Check = void (CPelkanTesterDlg::*)();
-        static constexpr Check Checks[] = {&CPelkanTesterDlg::RunGmTest, &CPelkanTesterDlg::RunFordTest,
-                                           &CPelkanTesterDlg::RunIsoTest, &CPelkanTesterDlg::RunCanTest};
-        int checksRun = 0;
-        for (Check check : Checks) {
+        std::size_t checksRun = 0;
+        for (const RunCheck& check : RunChecks) {
             if (!app.SleepUnlessStopped(checks::TestAllPauseMs))
                 break;
-            (this->*check)();
+            (this->*check.Run)();
             ++checksRun;
         }
+        if (checksRun < RunChecks.size())
+            stop = StopPoint{run, checksRun};
         // A stop in the last pause of the last run comes too late to change anything.
-        if (checksRun == 4 && !app.SleepUnlessStopped(checks::TestAllPauseMs))
-            stopped = run < repetitions;
-        stopped = stopped || checksRun < 4;
+        else if (!app.SleepUnlessStopped(checks::TestAllPauseMs) && run < repetitions)
+            stop = StopPoint{run + 1, 0};
 
         const std::int32_t passes = GmPassCount + FordPassCount + IsoPassCount + CanPassCount - passesBefore;
-        if (checksRun < 4) {
+        if (checksRun < RunChecks.size()) {
             record.Result = checks::Outcome::Stopped;
             record.Detail = "Stopped by operator after " + std::to_string(checksRun) + " of 4 checks";
         } else {
@@ -128,17 +147,21 @@ void CPelkanTesterDlg::TestAll() {
         ReportCheck(record);
     }
 
-    if (stopped) {
-        // Control 1010 keeps the run it was on.
-        app.LogLine("Stopped by operator");
+    if (stop) {
+        Texts.SetWindowText(ui::IdTestAllProgress, "Stopped");
+        app.LogStopped();
     } else {
         Texts.SetWindowText(ui::IdTestAllProgress, "Complete");
     }
-    app.LogLine("Test All ran " + std::to_string(stopped ? started : repetitions) + " tests.");
+    app.LogLine("Test All ran " + std::to_string(stop ? started : repetitions) + " tests.");
     app.LogLine(SummaryLine("GM      ", GmPassCount, GmFailCount));
     app.LogLine(SummaryLine("FORD ", FordPassCount, FordFailCount));
     app.LogLine(SummaryLine("ISO     ", IsoPassCount, IsoFailCount));
     app.LogLine(SummaryLine("CAN    ", CanPassCount, CanFailCount));
+    if (stop) {
+        app.LogLine("Run " + std::to_string(stop->Run) + " stopped before " +
+                    std::string(RunChecks[stop->NotReached].Name));
+    }
     if (OnRs232(app))
         app.ClearRecvBuf();
 }

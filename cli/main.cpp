@@ -90,10 +90,12 @@ GM" and so on. The JSON report reads
 where run is the Test All repetition (0 outside Test All).
 
 Stopping: SIGINT (Ctrl-C), SIGTERM and SIGHUP let the exchange under way finish, then end the command:
-Test All writes "Stopped by operator" and its summary for the runs started, auto-detection writes "Stopped
-by operator". No further action runs, reports are written, and the exit status is 130, 143 or 129. A
-second such signal ends the program at once, with the reports written as far as the run got. A standard
-output that can no longer be written (a closed pipe, a full disk) stops the run the same way.
+Test All writes "Stopped by operator", its summary for the checks that completed and a line naming the run
+stopped and the first check it did not reach ("Run 7 stopped before ISO"), and sets 1010 to "Stopped";
+auto-detection writes "Stopped by operator". No further action runs, reports are written, and the exit
+status is 130, 143 or 129. A second such signal ends the program at once, with the reports written as far
+as the run got. A standard output that can no longer be written (a closed pipe, a full disk) stops the run
+the same way.
 
 Output:
   plain    each line of the debugging list as it is logged

@@ -28,15 +28,28 @@ TEST(StopTest, TestAllEndsAfterTheExchangeUnderWayWithPartialSums) {
         // Stops when the request with this command byte goes out for the given time.
         std::uint8_t command;
         int occurrence;
-        int run; //!< the run under way, which 1010 keeps
-        Lines summary;
+        Lines log;
+        const char* progress; //!< what 1010 says at the end
+        int stoppedRun;       //!< the run whose record says stopped, 0 for none
         std::vector<std::uint8_t> lastCommands; //!< the last requests written
+    };
+    auto stopped = [](Lines summary, const std::string& where) {
+        summary.insert(summary.begin(), "Stopped by operator");
+        summary.push_back(where);
+        return summary;
     };
     const Case cases[] = {
         // The Ford check of run 2 finishes and counts; ISO and CAN of run 2 never go out.
-        {"during Ford of run 2", 0x80, 2, 2, Summary(2, 2, 2, 1, 1), {0x02, 0x80}},
+        {"during Ford of run 2", 0x80, 2, stopped(Summary(2, 2, 2, 1, 1), "Run 2 stopped before ISO"), "Stopped",
+         2, {0x02, 0x80}},
         // The first probe of run 3: the three probes finish, then the first pause ends at once.
-        {"during the probe of run 3", 0x83, 7, 3, Summary(3, 2, 2, 2, 2), {0xA0, 0x83, 0x83, 0x83}},
+        {"during the probe of run 3", 0x83, 7, stopped(Summary(3, 2, 2, 2, 2), "Run 3 stopped before GM"),
+         "Stopped", 3, {0xA0, 0x83, 0x83, 0x83}},
+        // CAN of run 2 finishes, the pause after it ends at once and run 3 never begins.
+        {"during CAN of run 2", 0xA0, 2, stopped(Summary(2, 2, 2, 2, 2), "Run 3 stopped before GM"), "Stopped",
+         0, {0x01, 0xA0}},
+        // In the last run's last check nothing is left to stop.
+        {"during CAN of the last run", 0xA0, 5, Summary(5, 5, 5, 5, 5), "Complete", 0, {0x01, 0xA0}},
     };
     for (const Case& c : cases) {
         CheckBench bench;
@@ -52,10 +65,9 @@ TEST(StopTest, TestAllEndsAfterTheExchangeUnderWayWithPartialSums) {
         bench.dlg.Texts.TypeText(ui::IdRepetitions, "5");
         bench.dlg.TestAll();
 
-        Lines expected{"Stopped by operator"};
-        expected.insert(expected.end(), c.summary.begin(), c.summary.end());
-        EXPECT_EQ(bench.Log(), expected) << c.name;
-        EXPECT_EQ(bench.Text(ui::IdTestAllProgress), "Running Test# " + std::to_string(c.run)) << c.name;
+        EXPECT_EQ(bench.Log(), c.log) << c.name;
+        EXPECT_EQ(bench.Text(ui::IdTestAllProgress), c.progress) << c.name;
+        EXPECT_EQ(bench.app.CommandStopped, std::string(c.progress) == "Stopped") << c.name;
         auto writes = bench.SerialWrites();
         ASSERT_GE(writes.size(), c.lastCommands.size());
         for (std::size_t k = 0; k < c.lastCommands.size(); ++k)
@@ -63,8 +75,8 @@ TEST(StopTest, TestAllEndsAfterTheExchangeUnderWayWithPartialSums) {
                 << c.name << k;
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records.back().Name, "Test All");
-        EXPECT_EQ(records.back().Run, c.run);
-        EXPECT_EQ(records.back().Result, checks::Outcome::Stopped) << c.name;
+        EXPECT_EQ(records.back().Result == checks::Outcome::Stopped ? records.back().Run : 0, c.stoppedRun)
+            << c.name;
     }
 }
 
@@ -82,6 +94,7 @@ TEST(StopTest, StopInThePauseCutsThePauseShort) {
     Lines expected{"Stopped by operator"};
     for (const auto& line : Summary(1, 0, 0, 0, 0))
         expected.push_back(line);
+    expected.push_back("Run 1 stopped before GM");
     EXPECT_EQ(bench.Log(), expected);
     EXPECT_LT(bench.clock.TotalSlept(), std::chrono::milliseconds(100));
 }
@@ -143,6 +156,7 @@ TEST(StopTest, AutoDetectionWritesOnlyTheStopLine) {
         EXPECT_EQ(bench.Log(), c.log) << c.name;
         EXPECT_EQ(bench.SerialWrites().size(), c.frames) << c.name;
         EXPECT_EQ(bench.clock.TotalSlept(), c.slept) << c.name;
+        EXPECT_EQ(bench.app.CommandStopped, c.log.back() == "Stopped by operator") << c.name;
         ASSERT_EQ(records.size(), 1u) << c.name;
         EXPECT_EQ(records[0].Result,
                   c.log.back() == "Stopped by operator" ? checks::Outcome::Stopped : checks::Outcome::Pass)

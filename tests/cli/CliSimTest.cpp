@@ -265,21 +265,33 @@ TEST(CliSimTest, SigintStopsTestAllAfterTheExchangeUnderWay) {
         if (line.rfind(ProgressHead, 0) == 0)
             lastProgress = line.substr(ProgressHead.size(), line.size() - ProgressHead.size() - 2);
     }
-    ASSERT_GE(log.size(), 6u) << run.out;
-    const std::vector<std::string> tail(log.end() - 6, log.end());
+    ASSERT_GE(log.size(), 7u) << run.out;
+    const std::vector<std::string> tail(log.end() - 7, log.end());
     EXPECT_EQ(tail[0], "Stopped by operator");
-    // The runs started: the one the signal came in, or the next if it came after the last pause began.
+    // The runs started: the one the signal came in, or the one before when it came between two runs.
     int started = 0;
     ASSERT_EQ(std::sscanf(tail[1].c_str(), "Test All ran %d tests.", &started), 1) << tail[1];
-    EXPECT_TRUE(started == 3 || started == 4) << started;
-    EXPECT_EQ(lastProgress, "Running Test# " + std::to_string(started)) << "1010 keeps its last run";
+    EXPECT_EQ(lastProgress, "Stopped");
+    int stoppedRun = 0;
+    char notReached[8] = {};
+    ASSERT_EQ(std::sscanf(tail[6].c_str(), "Run %d stopped before %7s", &stoppedRun, notReached), 2) << tail[6];
+    EXPECT_TRUE(stoppedRun >= 3 && stoppedRun <= 4) << tail[6];
+    const std::string names[] = {"GM", "FORD", "ISO", "CAN"};
+    const auto firstNotReached = std::find(std::begin(names), std::end(names), notReached) - std::begin(names);
+    ASSERT_LT(firstNotReached, 4) << tail[6];
+    // Stopped before GM: during the run's probes (it started) or between two runs (it did not).
+    if (firstNotReached == 0)
+        EXPECT_TRUE(started == stoppedRun || started == stoppedRun - 1) << started;
+    else
+        EXPECT_EQ(started, stoppedRun);
+    // The checks before the first one not reached have counted the stopped run too.
     const char* formats[] = {"GM      Passed: %d Failed:%d", "FORD Passed: %d Failed:%d",
                              "ISO     Passed: %d Failed:%d", "CAN    Passed: %d Failed:%d"};
     for (int k = 0; k < 4; ++k) {
         int passed = -1, failed = -1;
         ASSERT_EQ(std::sscanf(tail[2 + k].c_str(), formats[k], &passed, &failed), 2) << tail[2 + k];
         EXPECT_EQ(failed, 0) << tail[2 + k];
-        EXPECT_TRUE(passed == started || passed == started - 1) << tail[2 + k];
+        EXPECT_EQ(passed, k < firstNotReached ? stoppedRun : stoppedRun - 1) << tail[2 + k];
     }
     EXPECT_EQ(run.out.find("Complete"), std::string::npos);
     EXPECT_EQ(run.out.find(R"("control":1014,"text":"Testing")", run.out.find("Stopped by operator")),
