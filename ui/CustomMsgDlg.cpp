@@ -68,7 +68,11 @@ void CustomMsgDlg::SendCustomMessage(int row) {
     AddListLine("Request Message");
     AddHexLine(app_.RequestFrame, FrameBytes);
 
-    PauseBeforeSend(delayMs);
+    if (!PauseBeforeSend(delayMs)) {
+        AddListLine("No Message Sent");
+        app_.LogStopped();
+        return;
+    }
 
     app_.ClearResponse();
     app_.SendRequest();
@@ -78,13 +82,17 @@ void CustomMsgDlg::SendCustomMessage(int row) {
     AddHexLine(app_.ResponseFrame, app_.ConnectionMode == 1 ? UsbReplyBytes : SerialReplyBytes);
 }
 
-void CustomMsgDlg::PauseBeforeSend(std::int32_t delayMs) {
+bool CustomMsgDlg::PauseBeforeSend(std::int32_t delayMs) {
     if (delayMs > ui::MaxCustomDelayMs) {
         app_.LogLine("Delay capped at " + std::to_string(ui::MaxCustomDelayMs) + " ms");
         delayMs = ui::MaxCustomDelayMs;
     }
     // A negative delay (a minus sign typed, or a number past 32 bits) is no pause.
-    app_.Sleep(delayMs);
+    return app_.SleepUnlessStopped(delayMs);
+}
+
+bool CustomMsgDlg::IsStoppable(int control) {
+    return std::ranges::find(ui::CustomRowButtons, control) != ui::CustomRowButtons.end();
 }
 
 void CustomMsgDlg::NextResponse() {

@@ -50,6 +50,8 @@ class CustomMsgDlg {
     void OnOK() {}
     // Button clicks of this pane (1037, 1048, 1064, 1067); false for any other control.
     bool OnCommand(int control);
+    // The rows' "Send Message": their delay can be long, and a stop (App().StopRequested) ends it unsent.
+    static bool IsStoppable(int control);
 
     void SendCustomMessage(int row); //!< row 1..3; any other row does nothing
     void NextResponse();
@@ -66,7 +68,8 @@ class CustomMsgDlg {
     void SetShownListener(std::function<void(bool)> listener) { shownListener_ = std::move(listener); }
 
   private:
-    void PauseBeforeSend(std::int32_t delayMs);
+    // False when a stop ended the pause.
+    bool PauseBeforeSend(std::int32_t delayMs);
 
     CPelkanTesterApp& app_;
     bool shown_ = false;

@@ -291,6 +291,38 @@ TEST_F(CustomMsgTest, DelayBeforeTheSend) {
     }
 }
 
+TEST(CustomMsgStopTest, AStopDuringTheDelayLeavesTheMessageUnsent) {
+    platform::VirtualClock clock;
+    ScriptedSerial serial{clock};
+    int writes = 0;
+    serial.OnRequest = [&writes](const Bytes&) {
+        ++writes;
+        return SerialReply(0x02);
+    };
+    FakeHidTransport hid;
+    CPelkanTesterApp app{WithHid(ScriptedSystem(clock, serial), hid)};
+    app.OpenSerialPort();
+    CustomMsgDlg pane{app};
+    pane.OnInitDialog();
+    pane.Texts.TypeText(ui::IdCustomDelay, "60000");
+    pane.Texts.TypeText(RowEdit(1, 1), "02");
+    // The operator presses Stop as the pause begins.
+    pane.ReceivedList.SetListener([&app](const platform::ListBoxEvent& e) {
+        if (e.kind == platform::ListBoxEvent::Kind::Inserted && e.text == "Request Message")
+            app.StopRequested = true;
+    });
+    EXPECT_TRUE(CustomMsgDlg::IsStoppable(ui::IdSendMessage1));
+    EXPECT_FALSE(CustomMsgDlg::IsStoppable(ui::IdNextResponse));
+
+    pane.SendCustomMessage(1);
+    EXPECT_EQ(writes, 0);
+    EXPECT_EQ(clock.TotalSlept(), std::chrono::milliseconds(0));
+    EXPECT_EQ(pane.ReceivedList.Lines(),
+              (Lines{"Request Message", " 00 02 00 00 00 00 00 00 00 00 00 00 00 00 02", "No Message Sent"}));
+    EXPECT_EQ(app.DebugList.Lines(), Lines{"Stopped by operator"});
+    EXPECT_TRUE(app.CommandStopped);
+}
+
 TEST_F(CustomMsgTest, HexLineHasALeadingBlankAndTwoUpperCaseDigitsPerByte) {
     const std::array<std::uint8_t, 5> buffer{0x02, 0xA3, 0xC6, 0x0f, 0x80};
     struct Case {
