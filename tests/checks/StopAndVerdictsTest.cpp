@@ -29,8 +29,8 @@ TEST(StopTest, TestAllEndsAfterTheExchangeUnderWayWithPartialSums) {
         std::uint8_t command;
         int occurrence;
         Lines log;
-        const char* progress; //!< what 1010 says at the end
-        int stoppedRun;       //!< the run whose record says stopped, 0 for none
+        const char* progress;                   //!< what 1010 says at the end
+        int stoppedRun;                         //!< the run whose record says stopped, 0 for none
         std::vector<std::uint8_t> lastCommands; //!< the last requests written
     };
     auto stopped = [](Lines summary, const std::string& where) {
@@ -40,14 +40,29 @@ TEST(StopTest, TestAllEndsAfterTheExchangeUnderWayWithPartialSums) {
     };
     const Case cases[] = {
         // The Ford check of run 2 finishes and counts; ISO and CAN of run 2 never go out.
-        {"during Ford of run 2", 0x80, 2, stopped(Summary(2, 2, 2, 1, 1), "Run 2 stopped before ISO"), "Stopped",
-         2, {0x02, 0x80}},
+        {"during Ford of run 2",
+         0x80,
+         2,
+         stopped(Summary(2, 2, 2, 1, 1), "Run 2 stopped before ISO"),
+         "Stopped",
+         2,
+         {0x02, 0x80}},
         // The first probe of run 3: the three probes finish, then the first pause ends at once.
-        {"during the probe of run 3", 0x83, 7, stopped(Summary(3, 2, 2, 2, 2), "Run 3 stopped before GM"),
-         "Stopped", 3, {0xA0, 0x83, 0x83, 0x83}},
+        {"during the probe of run 3",
+         0x83,
+         7,
+         stopped(Summary(3, 2, 2, 2, 2), "Run 3 stopped before GM"),
+         "Stopped",
+         3,
+         {0xA0, 0x83, 0x83, 0x83}},
         // CAN of run 2 finishes, the pause after it ends at once and run 3 never begins.
-        {"during CAN of run 2", 0xA0, 2, stopped(Summary(2, 2, 2, 2, 2), "Run 3 stopped before GM"), "Stopped",
-         0, {0x01, 0xA0}},
+        {"during CAN of run 2",
+         0xA0,
+         2,
+         stopped(Summary(2, 2, 2, 2, 2), "Run 3 stopped before GM"),
+         "Stopped",
+         0,
+         {0x01, 0xA0}},
         // In the last run's last check nothing is left to stop.
         {"during CAN of the last run", 0xA0, 5, Summary(5, 5, 5, 5, 5), "Complete", 0, {0x01, 0xA0}},
     };

@@ -274,10 +274,12 @@ TEST(CliSimTest, SigintStopsTestAllAfterTheExchangeUnderWay) {
     EXPECT_EQ(lastProgress, "Stopped");
     int stoppedRun = 0;
     char notReached[8] = {};
-    ASSERT_EQ(std::sscanf(tail[6].c_str(), "Run %d stopped before %7s", &stoppedRun, notReached), 2) << tail[6];
+    ASSERT_EQ(std::sscanf(tail[6].c_str(), "Run %d stopped before %7s", &stoppedRun, notReached), 2)
+        << tail[6];
     EXPECT_TRUE(stoppedRun >= 3 && stoppedRun <= 4) << tail[6];
     const std::string names[] = {"GM", "FORD", "ISO", "CAN"};
-    const auto firstNotReached = std::find(std::begin(names), std::end(names), notReached) - std::begin(names);
+    const auto firstNotReached =
+        std::find(std::begin(names), std::end(names), notReached) - std::begin(names);
     ASSERT_LT(firstNotReached, 4) << tail[6];
     // Stopped before GM: during the run's probes (it started) or between two runs (it did not).
     if (firstNotReached == 0)
