@@ -14,7 +14,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -350,42 +349,52 @@ class MainWindowQtTest : public QObject {
         QVERIFY(view->viewport()->rect().contains(view->RowRect(model->Count() - 1)));
     }
 
-    void enterDoesNotCloseAndEscDoes() {
-        for (int id : {ui::IdDestinationEdit, ui::IdRepetitions}) {
-            Edit(id)->setFocus();
-            QTest::keyClick(Edit(id), Qt::Key_Return);
-            QTest::keyClick(Edit(id), Qt::Key_Enter);
+    void enterPressesTheFocusedButtonOnlyAndEscCloses() {
+        f->window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&f->window));
+        std::atomic<int> gmRequests{0};
+        f->serial.OnRequest = [&gmRequests](const Bytes& request) {
+            if (request[1] == 0x02)
+                ++gmRequests;
+            return Bytes{};
+        };
+        QTest::keyClicks(Edit(ui::IdDestinationEdit), QStringLiteral("7"));
+        const struct {
+            const char* name;
+            QWidget* focused;
+            Qt::Key key;
+            int gmRequests;      //!< the GM check went out (once per press)
+            QString destination; //!< what 1016 shows afterwards
+        } cases[] = {
+            {"Return on GM", Button(ui::IdGm), Qt::Key_Return, 1, QStringLiteral("FF")},
+            {"Enter on GM", Button(ui::IdGm), Qt::Key_Enter, 1, QStringLiteral("FF")},
+            {"Return on Set Destination Address", Button(ui::IdSetDestination), Qt::Key_Return, 0,
+             QStringLiteral("7")},
+            {"Return in the address edit", Edit(ui::IdDestinationEdit), Qt::Key_Return, 0,
+             QStringLiteral("FF")},
+            {"Enter in the repetitions edit", Edit(ui::IdRepetitions), Qt::Key_Enter, 0,
+             QStringLiteral("FF")},
+            {"Return in the debugging list", f->window.MainView()->ListView(ui::IdDebugList), Qt::Key_Return,
+             0, QStringLiteral("FF")},
+        };
+        for (const auto& c : cases) {
+            f->window.RunCommand(QStringLiteral("reset"), [this] {
+                f->app.DestinationAddress = 0xFF;
+                f->dlg.Texts.SetWindowText(ui::IdDestinationShown, "FF");
+            });
+            WaitIdle();
+            gmRequests = 0;
+            c.focused->setFocus();
+            QTRY_VERIFY2(c.focused->hasFocus(), c.name);
+            QTest::keyClick(c.focused, c.key);
+            WaitIdle();
+            QTRY_COMPARE(LabelText(ui::IdDestinationShown), c.destination);
+            QVERIFY2(gmRequests == c.gmRequests, c.name);
+            QVERIFY2(f->window.isVisible(), c.name);
         }
-        f->window.MainView()->ListView(ui::IdDebugList)->setFocus();
-        QTest::keyClick(f->window.MainView()->ListView(ui::IdDebugList), Qt::Key_Return);
-        Button(ui::IdGm)->setFocus();
-        QTest::keyClick(Button(ui::IdGm), Qt::Key_Return);
-        WaitIdle();
-        QVERIFY(f->window.isVisible());
 
         QTest::keyClick(Edit(ui::IdDestinationEdit), Qt::Key_Escape);
         QTRY_VERIFY(!f->window.isVisible());
-    }
-
-    void closingDoesNotWaitForARunningCommand() {
-        std::atomic<bool> release{false};
-        std::atomic<bool> secondRan{false};
-        f->window.RunCommand(QStringLiteral("slow"), [&release] {
-            while (!release)
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        });
-        f->window.RunCommand(QStringLiteral("queued"), [&secondRan] { secondRan = true; });
-        QTRY_VERIFY(f->window.ClosedDuringCommand() || f->window.Runner().Running());
-        QElapsedTimer timer;
-        timer.start();
-        QVERIFY(f->window.close());
-        QVERIFY(timer.elapsed() < 2000);
-        QVERIFY(!f->window.isVisible());
-        QVERIFY(f->window.ClosedDuringCommand());
-        release = true;
-        QTRY_VERIFY(!f->window.Runner().Running());
-        f.reset();
-        QVERIFY2(!secondRan, "a command queued behind the close is dropped");
     }
 
     void slowCommandKeepsTheWindowAlive() {
@@ -396,7 +405,8 @@ class MainWindowQtTest : public QObject {
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
         });
         QVERIFY(f->window.Busy());
-        QVERIFY(!Button(ui::IdGm)->isEnabled());
+        // Greyed once it has run a while (input is off from the start; see OperatorQtTest).
+        QTRY_VERIFY(!Button(ui::IdGm)->isEnabled());
         QVERIFY(!Edit(ui::IdDestinationEdit)->isEnabled());
         QVERIFY(!f->window.menuBar()->isEnabled());
 

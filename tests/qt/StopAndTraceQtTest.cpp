@@ -38,6 +38,7 @@ class StopAndTraceQtTest : public QObject {
     QPushButton* Button(int id) { return qobject_cast<QPushButton*>(f->window.MainView()->Control(id)); }
     qtview::LogListModel* DebugList() { return f->window.MainView()->ListModel(ui::IdDebugList); }
     qtview::LogListModel* Trace() { return f->window.TraceView()->Model(); }
+    QString StatusText() { return f->window.StatusText(); }
 
   private slots:
     void init() {
@@ -119,15 +120,21 @@ class StopAndTraceQtTest : public QObject {
         WaitIdle();
         QTRY_VERIFY(!f->window.StopButton()->isVisible());
 
-        QTRY_VERIFY(DebugList()->Count() >= 6);
+        QTRY_VERIFY(DebugList()->Count() >= 7);
         const int count = DebugList()->Count();
-        QCOMPARE(DebugList()->Line(count - 6), std::string("Stopped by operator"));
-        const QString ran = QString::fromStdString(DebugList()->Line(count - 5));
+        QCOMPARE(DebugList()->Line(count - 7), std::string("Stopped by operator"));
+        const QString ran = QString::fromStdString(DebugList()->Line(count - 6));
         QVERIFY2(ran.startsWith(QStringLiteral("Test All ran ")), qPrintable(ran));
         const int started = ran.section(QLatin1Char(' '), 3, 3).toInt();
         QVERIFY(started >= 1 && started < 100000);
+        const QString where = QString::fromStdString(DebugList()->Line(count - 1));
+        QVERIFY2(where.startsWith(QStringLiteral("Run ")) &&
+                     where.contains(QStringLiteral(" stopped before ")),
+                 qPrintable(where));
         auto* progress = qobject_cast<QLabel*>(f->window.MainView()->Control(ui::IdTestAllProgress));
-        QTRY_COMPARE(progress->text(), QStringLiteral("Running Test# %1").arg(started));
+        QTRY_COMPARE(progress->text(), QStringLiteral("Stopped"));
+        QVERIFY2(StatusText().startsWith(QStringLiteral("Test All: stopped after ")),
+                 qPrintable(StatusText()));
 
         // A later command starts afresh: the stop does not carry over.
         f->serial.OnRequest = [](const Bytes&) {
@@ -138,6 +145,7 @@ class StopAndTraceQtTest : public QObject {
         QTest::mouseClick(Button(ui::IdTestAll), Qt::LeftButton);
         WaitIdle();
         QTRY_COMPARE(progress->text(), QStringLiteral("Complete"));
+        QVERIFY2(StatusText().startsWith(QStringLiteral("Test All: done in ")), qPrintable(StatusText()));
     }
 };
 

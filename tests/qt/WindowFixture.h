@@ -1,4 +1,5 @@
-// What the window tests share: the Qt window over the real dialog, with a scripted serial device on virtual time.
+// What the window tests share: the Qt window over the real dialog, with a scripted serial device on virtual
+// time.
 #pragma once
 
 #include "app/PelkanTesterApp.h"
@@ -9,11 +10,23 @@
 namespace testing_support {
 
 struct WindowFixture {
+    // The core sleeps on virtual time, unless a test hands in a clock whose sleeps last (a delay that is to
+    // be stopped while it runs).
+    explicit WindowFixture(platform::Clock* sleepClock = nullptr) : app(WithSleeps(sleepClock)) {}
+
     platform::VirtualClock clock;
     ScriptedSerial serial{clock};
-    CPelkanTesterApp app{ScriptedSystem(clock, serial)};
+    CPelkanTesterApp app;
     CPelkanTesterDlg dlg{app};
     qtview::MainWindow window{dlg};
+
+  private:
+    platform::System WithSleeps(platform::Clock* sleepClock) {
+        platform::System system = ScriptedSystem(clock, serial);
+        if (sleepClock)
+            system.clock = sleepClock;
+        return system;
+    }
 };
 
 } // namespace testing_support

@@ -1,7 +1,6 @@
 #include "ui/qt/CommandRunner.h"
 
 #include <QElapsedTimer>
-#include <QMetaObject>
 
 namespace qtview {
 
@@ -11,24 +10,31 @@ CommandRunner::~CommandRunner() {
     Stop();
 }
 
-void CommandRunner::Post(const QString& name, std::function<void()> work) {
+bool CommandRunner::Post(const QString& name, std::function<void()> work) {
     {
         std::lock_guard lock(mutex_);
         if (stopping_)
-            return;
+            return false;
         queue_.push_back({name, std::move(work)});
     }
     ++outstanding_;
     wake_.notify_one();
+    return true;
 }
 
 void CommandRunner::Cancel() {
+    std::size_t dropped = 0;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
+        dropped = queue_.size();
         queue_.clear();
     }
     wake_.notify_one();
+    // What never runs never finishes: without this the window would wait for it.
+    outstanding_ -= static_cast<int>(dropped);
+    if (dropped > 0 && outstanding_ == 0)
+        emit Idle();
 }
 
 void CommandRunner::Stop() {
@@ -49,23 +55,20 @@ void CommandRunner::Loop() {
             queue_.pop_front();
             running_ = true;
         }
-        QMetaObject::invokeMethod(
-            this, [this, name = job.name] { emit Started(name); }, Qt::QueuedConnection);
+        gui_.Post([this, name = job.name] { emit Started(name); });
         QElapsedTimer timer;
         timer.start();
         job.work();
         running_ = false;
-        qint64 elapsed = timer.elapsed();
-        QMetaObject::invokeMethod(
-            this,
-            [this, name = job.name, elapsed] {
-                --outstanding_;
-                emit Finished(name, elapsed);
-                if (outstanding_ == 0)
-                    emit Idle();
-            },
-            Qt::QueuedConnection);
+        gui_.Post([this, name = job.name, elapsed = timer.elapsed()] { Done(name, elapsed); });
     }
+}
+
+void CommandRunner::Done(const QString& name, qint64 elapsedMs) {
+    --outstanding_;
+    emit Finished(name, elapsedMs);
+    if (outstanding_ == 0)
+        emit Idle();
 }
 
 } // namespace qtview

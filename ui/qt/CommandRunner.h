@@ -1,7 +1,9 @@
 // Runs the operator's commands on one worker thread, in the order given, one at a time, so the window keeps
-// painting while a command waits on the link. Post and Busy belong to the GUI thread; the work runs on the
-// worker; Started and Finished arrive on the GUI thread.
+// painting while a command waits on the link. Post, Cancel, Stop and Busy belong to the GUI thread; the work
+// runs on the worker; Started and Finished arrive on the GUI thread.
 #pragma once
+
+#include "ui/qt/GuiQueue.h"
 
 #include <QObject>
 #include <QString>
@@ -22,8 +24,9 @@ class CommandRunner final : public QObject {
     explicit CommandRunner(QObject* parent = nullptr);
     ~CommandRunner() override;
 
-    void Post(const QString& name, std::function<void()> work);
-    // True from a Post until its command and every command queued after it have finished.
+    // False when the runner is stopping and the command was dropped.
+    bool Post(const QString& name, std::function<void()> work);
+    // True from a Post until its command and every command queued after it have finished (or were dropped).
     bool Busy() const { return outstanding_ > 0; }
     // Drops the queued commands and lets the worker end after the running one; returns at once.
     void Cancel();
@@ -31,6 +34,9 @@ class CommandRunner final : public QObject {
     void Stop();
     // A command is inside its work right now. Any thread.
     bool Running() const { return running_; }
+    // Any thread: runs work on the GUI thread, in order with Started and Finished (a command's own changes to
+    // the window go this way).
+    void PostToGui(std::function<void()> work) { gui_.Post(std::move(work)); }
 
   signals:
     void Started(const QString& name);
@@ -43,7 +49,9 @@ class CommandRunner final : public QObject {
         std::function<void()> work;
     };
     void Loop();
+    void Done(const QString& name, qint64 elapsedMs);
 
+    GuiQueue gui_;
     int outstanding_ = 0; //!< GUI thread only
     std::mutex mutex_;    //!< guards queue_ and stopping_
     std::condition_variable wake_;

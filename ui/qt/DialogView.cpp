@@ -82,7 +82,8 @@ DialogView::DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& me
         switch (c.kind) {
         case ui::ControlKind::PushButton: {
             auto* button = new QPushButton(text, this);
-            button->setAutoDefault(false);
+            // Enter presses the button that has the focus, as Space does; none is the default button.
+            button->setAutoDefault(true);
             button->setDefault(false);
             int id = c.id;
             connect(button, &QPushButton::clicked, this, [this, id] { emit Clicked(id); });

@@ -32,6 +32,8 @@ class DialogView final : public QWidget {
     void SetControlText(int id, const QString& text);
     // Buttons and edit boxes take input or not; lists stay scrollable either way.
     void SetInputEnabled(bool enabled);
+    // The buttons and edit boxes, in template order.
+    const std::vector<QWidget*>& Inputs() const { return inputs_; }
     // The button's template text without its accelerator marks, for the status bar.
     QString ControlName(int id) const;
 

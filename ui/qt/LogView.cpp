@@ -401,10 +401,11 @@ void LogView::focusOutEvent(QFocusEvent* event) {
 
 bool LogView::viewportEvent(QEvent* event) {
     if (event->type() == QEvent::ToolTip) {
-        // A line cut off at the right shows whole under the pointer.
+        // A line cut off at either side shows whole under the pointer.
         auto* help = static_cast<QHelpEvent*>(event);
-        int row = RowAt(help->pos());
-        if (row >= 0 && margin_ - horizontalScrollBar()->value() + LineWidth(row) > viewport()->width())
+        const int row = RowAt(help->pos());
+        const int left = margin_ - horizontalScrollBar()->value();
+        if (row >= 0 && (left < 0 || left + LineWidth(row) > viewport()->width()))
             QToolTip::showText(help->globalPos(), LineText(row), viewport(), RowRect(row));
         else
             QToolTip::hideText();

@@ -6,6 +6,7 @@
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/qt/DialogView.h"
+#include "ui/qt/InputBlocker.h"
 #include "ui/qt/LogListModel.h"
 #include "ui/qt/LogView.h"
 #include "ui/qt/ModelBridge.h"
@@ -66,13 +67,16 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
     statusBar()->setSizeGripEnabled(true);
     statusLabel_->setText(tr("Ready"));
     stopButton_ = new QPushButton(tr("Stop"), this);
-    stopButton_->setToolTip(tr("End Test All or Auto Detect Protocol after the exchange under way"));
+    stopButton_->setToolTip(
+        tr("End Test All, Auto Detect Protocol or a custom message's delay after the exchange under way"));
+    stopButton_->setAutoDefault(true);
     stopButton_->hide();
     statusBar()->addPermanentWidget(stopButton_);
     connect(stopButton_, &QPushButton::clicked, this, [this] {
         dlg_.App().StopRequested = true;
-        stopButton_->setEnabled(false);
-        statusLabel_->setText(tr("Stopping %1 after the exchange under way…").arg(runningCommand_));
+        stopPressed_ = true;
+        UpdateStop();
+        UpdateStatus();
     });
 
     // The trace sits in a dock below the dialog, never over it; it appears when tracing is first turned on.
@@ -101,6 +105,7 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
     runner_ = new CommandRunner(this);
     connect(runner_, &CommandRunner::Started, this, [this](const QString& name) {
         runningCommand_ = name;
+        lastStopped_ = false;
         commandTimer_.start();
         statusTimer_.start();
         UpdateStatus();
@@ -108,33 +113,51 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
     connect(runner_, &CommandRunner::Finished, this, [this](const QString& name, qint64 elapsedMs) {
         statusTimer_.stop();
         runningCommand_.clear();
-        statusLabel_->setText(tr("%1: done in %2 s").arg(name).arg(elapsedMs / 1000.0, 0, 'f', 1));
+        const QString seconds = QString::number(elapsedMs / 1000.0, 'f', 1);
+        statusLabel_->setText(lastStopped_ ? tr("%1: stopped after %2 s").arg(name, seconds)
+                                           : tr("%1: done in %2 s").arg(name, seconds));
     });
     connect(runner_, &CommandRunner::Idle, this, [this] {
         // The last changes of the command are on screen before the operator can act again.
         bridge_->FlushNow();
-        SetInputEnabled(true);
+        EndBusy();
+        // Not from inside whatever emitted Idle: a close may be under way there.
+        if (closeWhenIdle_)
+            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
     });
     statusTimer_.setInterval(100);
     connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::UpdateStatus);
+    greyTimer_.setSingleShot(true);
+    greyTimer_.setInterval(GreyAfter);
+    connect(&greyTimer_, &QTimer::timeout, this, &MainWindow::Grey);
 
     // Operator input: buttons and typing. Typing reaches the dialog only while no command runs (the edit
     // boxes are off meanwhile), so the worker never reads a text while it is written.
-    auto wire = [this](DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand) {
-        connect(view, &DialogView::Clicked, this, [this, view, onCommand](int id) {
-            const int stoppable = view == mainView_ ? id : 0;
-            RunOperatorCommand(view->ControlName(id), stoppable, [onCommand, id] { onCommand(id); });
+    blocker_ = new InputBlocker(this);
+    blocker_->Watch(menuBar());
+    auto wire = [this](DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand,
+                       std::function<bool(int)> isStoppable) {
+        for (QWidget* input : view->Inputs())
+            blocker_->Watch(input);
+        connect(view, &DialogView::Clicked, this, [this, view, onCommand, isStoppable](int id) {
+            RunOperatorCommand(view->ControlName(id), isStoppable(id), [onCommand, id] { onCommand(id); });
         });
         connect(view, &DialogView::Typed, this, [this, &texts](int id, const QString& text) {
             if (!Busy())
                 texts.TypeText(id, text.toStdString());
         });
     };
-    wire(mainView_, dlg_.Texts, [this](int id) { return dlg_.OnCommand(id); });
-    wire(customView_, dlg_.CustomMsgPane.Texts, [this](int id) { return dlg_.CustomMsgPane.OnCommand(id); });
-    wire(eidSidView_, dlg_.EidSidPane.Texts, [this](int id) { return dlg_.EidSidPane.OnCommand(id); });
+    wire(
+        mainView_, dlg_.Texts, [this](int id) { return dlg_.OnCommand(id); }, &CPelkanTesterDlg::IsStoppable);
+    wire(
+        customView_, dlg_.CustomMsgPane.Texts, [this](int id) { return dlg_.CustomMsgPane.OnCommand(id); },
+        &CustomMsgDlg::IsStoppable);
+    wire(
+        eidSidView_, dlg_.EidSidPane.Texts, [this](int id) { return dlg_.EidSidPane.OnCommand(id); },
+        [](int) { return false; });
 
-    // Esc closes the window and ends the program; Enter does nothing (no button is a default button).
+    // Esc closes the window (see closeEvent). Enter presses the push button that has the focus and does
+    // nothing elsewhere: the dialog's OK does nothing.
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WindowShortcut);
     connect(escape, &QShortcut::activated, this, &QWidget::close);
@@ -161,8 +184,36 @@ void MainWindow::Initialise() {
 }
 
 void MainWindow::RunCommand(const QString& name, std::function<void()> work) {
+    const bool wasBusy = Busy();
+    if (runner_->Post(name, std::move(work)) && !wasBusy)
+        BeginBusy();
+}
+
+void MainWindow::BeginBusy() {
+    blocker_->SetBlocking(true);
+    focusOwner_ = focusWidget();
+    greyTimer_.start();
+}
+
+void MainWindow::Grey() {
+    greyed_ = true;
     SetInputEnabled(false);
-    runner_->Post(name, std::move(work));
+    focusAfterGrey_ = focusWidget();
+    UpdateStop();
+}
+
+void MainWindow::EndBusy() {
+    greyTimer_.stop();
+    if (greyed_) {
+        greyed_ = false;
+        SetInputEnabled(true);
+        // Greying took the focus from the control that had it; give it back unless the operator has put it
+        // somewhere meanwhile.
+        if (focusOwner_ && focusOwner_->isEnabled() && focusWidget() == focusAfterGrey_)
+            focusOwner_->setFocus(Qt::OtherFocusReason);
+    }
+    blocker_->SetBlocking(false);
+    UpdateStop();
 }
 
 QAction* MainWindow::MenuAction(int command) const {
@@ -171,10 +222,24 @@ QAction* MainWindow::MenuAction(int command) const {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    // Closing never waits for a command: what is queued is dropped, and the program decides what to do
-    // about the one still running (see ClosedDuringCommand).
+    if (!Busy() || closeWhenIdle_) {
+        // Idle, or closed again while waiting: what is queued is dropped, and the program decides what to do
+        // about a command still running (see ClosedDuringCommand).
+        runner_->Cancel();
+        event->accept();
+        return;
+    }
+    // A long Test All ends as Stop ends it, with its summary, before the window goes.
+    closeWhenIdle_ = true;
+    dlg_.App().StopRequested = true;
+    event->ignore();
+    UpdateStop();
+    UpdateStatus();
     runner_->Cancel();
-    event->accept();
+}
+
+QString MainWindow::StatusText() const {
+    return statusLabel_->text();
 }
 
 bool MainWindow::ClosedDuringCommand() const {
@@ -256,9 +321,12 @@ void MainWindow::BuildMenus() {
                     // The mark is the menu model's to change: undo Qt's own toggle, the model's event
                     // follows.
                     SetMenuChecked(command, menuChecked_[command]);
+                    // A menu still open by keyboard when a command began is input like any other.
+                    if (blocker_->Blocking())
+                        return;
                     RunOperatorCommand(
-                        action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')), command,
-                        [this, command] { dlg_.OnCommand(command); });
+                        action->text().section(QLatin1Char('\t'), 0, 0).remove(QLatin1Char('&')),
+                        CPelkanTesterDlg::IsStoppable(command), [this, command] { dlg_.OnCommand(command); });
                 });
                 SetMenuChecked(command, dlg_.App().MainMenu.IsChecked(command));
             }
@@ -307,25 +375,39 @@ void MainWindow::SetTracing(bool on) {
     }
 }
 
-void MainWindow::RunOperatorCommand(const QString& name, int id, std::function<void()> work) {
-    if (!CPelkanTesterDlg::IsStoppable(id)) {
+void MainWindow::RunOperatorCommand(const QString& name, bool stoppable, std::function<void()> work) {
+    if (!stoppable) {
         RunCommand(name, std::move(work));
         return;
     }
+    // Cleared here and only while nothing runs, so neither a Stop nor a close can be lost to a clearing on
+    // the worker. The operator's input is off while commands run, so this is the usual case.
+    if (!Busy())
+        dlg_.App().StopRequested = false;
     RunCommand(name, [this, work = std::move(work)] {
         CPelkanTesterApp& app = dlg_.App();
-        app.StopRequested = false;
-        QMetaObject::invokeMethod(
-            this, [this] { ShowStop(true); }, Qt::QueuedConnection);
+        app.CommandStopped = false;
+        runner_->PostToGui([this] { SetStoppableRunning(true); });
         work();
-        QMetaObject::invokeMethod(
-            this, [this] { ShowStop(false); }, Qt::QueuedConnection);
+        runner_->PostToGui([this, stopped = app.CommandStopped] {
+            lastStopped_ = stopped;
+            SetStoppableRunning(false);
+        });
     });
 }
 
-void MainWindow::ShowStop(bool shown) {
-    stopButton_->setEnabled(shown);
+void MainWindow::SetStoppableRunning(bool running) {
+    stoppableRunning_ = running;
+    if (running)
+        stopPressed_ = false;
+    UpdateStop();
+}
+
+void MainWindow::UpdateStop() {
+    // Shown with the greyed controls, so a quick command does not flash it either.
+    const bool shown = stoppableRunning_ && greyed_;
     stopButton_->setVisible(shown);
+    stopButton_->setEnabled(shown && !stopPressed_ && !closeWhenIdle_);
 }
 
 void MainWindow::SetMenuChecked(int command, bool checked) {
@@ -347,8 +429,15 @@ void MainWindow::SetInputEnabled(bool enabled) {
 void MainWindow::UpdateStatus() {
     if (runningCommand_.isEmpty())
         return;
-    statusLabel_->setText(
-        tr("Running %1: %2 s").arg(runningCommand_).arg(commandTimer_.elapsed() / 1000.0, 0, 'f', 1));
+    const QString seconds = QString::number(commandTimer_.elapsed() / 1000.0, 'f', 1);
+    if (closeWhenIdle_)
+        statusLabel_->setText(tr("Closing once %1 has stopped: %2 s (close again to end at once)")
+                                  .arg(runningCommand_, seconds));
+    else if (stopPressed_)
+        statusLabel_->setText(
+            tr("Stopping %1 after the exchange under way: %2 s").arg(runningCommand_, seconds));
+    else
+        statusLabel_->setText(tr("Running %1: %2 s").arg(runningCommand_, seconds));
 }
 
 DialogView* MainWindow::ViewOf(int window) const {

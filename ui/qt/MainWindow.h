@@ -8,8 +8,10 @@
 
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QPointer>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 #include <map>
 
@@ -21,6 +23,7 @@ class QPushButton;
 namespace qtview {
 
 class DialogView;
+class InputBlocker;
 class LogView;
 class ModelBridge;
 struct ModelEvent;
@@ -41,8 +44,11 @@ class MainWindow final : public QMainWindow {
     // Hooks the models, runs the dialog's initialisation and builds the menu bar from the loaded menu.
     void Initialise();
 
-    // Queues a command for the worker; input stays off until every queued command has finished.
+    // Queues a command for the worker. The operator's input is off at once and until every queued command has
+    // finished; the controls are greyed only once the commands have run for GreyAfter, so a quick one does
+    // not make the window flash. Focus then returns to the control that had it when the command was posted.
     void RunCommand(const QString& name, std::function<void()> work);
+    static constexpr std::chrono::milliseconds GreyAfter{200};
     bool Busy() const { return runner_->Busy(); }
     CommandRunner& Runner() { return *runner_; }
 
@@ -50,13 +56,16 @@ class MainWindow final : public QMainWindow {
     DialogView* CustomView() const { return customView_; }
     DialogView* EidSidView() const { return eidSidView_; }
     QAction* MenuAction(int command) const;
-    // After the window closed: a command is still inside a link operation or a long Test All. The program
-    // then ends without waiting for it, as closing means ending.
+    // After the window closed: a command is still inside a link operation. The first Esc or close during a
+    // command stops it as Stop does and closes once its summary is logged; a second one closes at once, and
+    // the program then ends without waiting for the command.
     bool ClosedDuringCommand() const;
     const DialogMetrics& Metrics() const { return metrics_; }
     // Shown in the status bar while Test All or auto-detection runs; asks it to end after the exchange under
     // way.
     QPushButton* StopButton() const { return stopButton_; }
+    // What the status bar says: the command under way and for how long, or how the last one ended.
+    QString StatusText() const;
     // The frame trace beside the debugging list; its lines come while "Trace Frames" is checked.
     LogView* TraceView() const { return traceView_; }
     QDockWidget* TraceDock() const { return traceDock_; }
@@ -71,10 +80,14 @@ class MainWindow final : public QMainWindow {
     void Apply(std::vector<ModelEvent>& events);
     void SetMenuChecked(int command, bool checked);
     void SetInputEnabled(bool enabled);
+    void BeginBusy();
+    void Grey();
+    void EndBusy();
     void UpdateStatus();
-    // The operator's command `id`: a stoppable one clears the stop request first and shows Stop meanwhile.
-    void RunOperatorCommand(const QString& name, int id, std::function<void()> work);
-    void ShowStop(bool shown);
+    // The operator's command: a stoppable one starts with no stop pending and offers Stop while it runs.
+    void RunOperatorCommand(const QString& name, bool stoppable, std::function<void()> work);
+    void SetStoppableRunning(bool running);
+    void UpdateStop();
     void AddTraceItem();
     void SetTracing(bool on);
     DialogView* ViewOf(int window) const;
@@ -95,6 +108,15 @@ class MainWindow final : public QMainWindow {
     QTimer statusTimer_;
     QElapsedTimer commandTimer_;
     QString runningCommand_;
+    InputBlocker* blocker_ = nullptr;
+    QTimer greyTimer_;
+    bool greyed_ = false;
+    QPointer<QWidget> focusOwner_;     //!< had the focus when the commands began
+    QPointer<QWidget> focusAfterGrey_; //!< where greying moved the focus
+    bool stoppableRunning_ = false;
+    bool stopPressed_ = false;   //!< Stop was pressed for the stoppable command under way
+    bool lastStopped_ = false;   //!< the command under way, or just finished, ended early by a stop
+    bool closeWhenIdle_ = false; //!< closed once during a command: close when it has ended
     bool hooked_ = false;
 };
 

@@ -18,9 +18,10 @@ void ModelBridge::Post(ModelEvent event) {
         first = pending_.empty();
         pending_.push_back(std::move(event));
     }
-    // One flush is queued per batch; the events that follow before it runs ride along.
+    // One flush is queued per batch; the events that follow before it runs ride along. Invoked by name, so
+    // the events cross only under mutex_ (see GuiQueue).
     if (first)
-        QMetaObject::invokeMethod(this, &ModelBridge::Flush, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(this, "Flush", Qt::QueuedConnection);
 }
 
 void ModelBridge::Flush() {

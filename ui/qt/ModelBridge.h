@@ -38,9 +38,10 @@ class ModelBridge final : public QObject {
     // operator must see its last texts before typing again).
     void FlushNow();
 
-  private:
+  private slots:
     void Flush(); //!< GUI thread: applies now, or later when the last batch was expensive
 
+  private:
     Apply apply_;
     std::mutex mutex_; //!< guards pending_
     std::vector<ModelEvent> pending_;
