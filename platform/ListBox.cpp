@@ -5,15 +5,19 @@ namespace platform {
 int ListBox::InsertString(int index, std::string text) {
     if (index < 0 || index > GetCount())
         index = GetCount();
-    if (index == GetCount())
-        lines_.push_back(text);
-    else
+    if (keepLines_)
         lines_.insert(lines_.begin() + index, text);
+    ++count_;
     if (selection_ >= index)
         ++selection_;
     if (listener_)
         listener_({ListBoxEvent::Kind::Inserted, index, std::move(text)});
     return index;
+}
+
+void ListBox::KeepNoLines() {
+    keepLines_ = false;
+    std::vector<std::string>().swap(lines_);
 }
 
 int ListBox::SetCurSel(int index) {

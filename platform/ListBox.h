@@ -24,14 +24,20 @@ class ListBox {
     // Selects a line (-1 clears). Returns the index, or -1 when out of range.
     int SetCurSel(int index);
     int GetCurSel() const { return selection_; }
-    int GetCount() const { return static_cast<int>(lines_.size()); }
+    int GetCount() const { return count_; }
+    // The lines, while the list keeps them.
     const std::string& GetText(int index) const { return lines_.at(static_cast<std::size_t>(index)); }
     const std::vector<std::string>& Lines() const { return lines_; }
 
     void SetListener(Listener listener) { listener_ = std::move(listener); }
+    // From now on the list keeps no lines: a view that keeps its own copy of every line (the window's lists)
+    // says so, and a long log is held once. The count and the selection are kept either way.
+    void KeepNoLines();
 
   private:
     std::vector<std::string> lines_;
+    int count_ = 0;
+    bool keepLines_ = true;
     int selection_ = -1;
     Listener listener_;
 };

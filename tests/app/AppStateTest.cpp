@@ -53,6 +53,23 @@ TEST_F(AppStateTest, LogLineAppendsInOrderAndLeavesNothingSelected) {
     EXPECT_EQ(events[8].index, -1);
 }
 
+TEST_F(AppStateTest, AListThatKeepsNoLinesStillCountsSelectsAndTells) {
+    std::vector<std::string> heard;
+    app.DebugList.SetListener([&](const platform::ListBoxEvent& e) {
+        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
+            heard.push_back(e.text);
+    });
+    app.LogLine("kept");
+    app.DebugList.KeepNoLines();
+    app.LogLine("told only");
+    app.DebugList.InsertString(0, "first");
+    EXPECT_TRUE(app.DebugList.Lines().empty());
+    EXPECT_EQ(app.DebugList.GetCount(), 3);
+    EXPECT_EQ(app.DebugList.SetCurSel(2), 2);
+    EXPECT_EQ(app.DebugList.SetCurSel(3), -1);
+    EXPECT_EQ(heard, (std::vector<std::string>{"kept", "told only", "first"}));
+}
+
 TEST_F(AppStateTest, InitInstanceRunsTheWindowAndReturnsFalse) {
     int runs = 0;
     app.MainWindowRunner = [&](CPelkanTesterApp& a) {

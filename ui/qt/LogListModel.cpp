@@ -1,6 +1,16 @@
 #include "ui/qt/LogListModel.h"
 
+#include <algorithm>
+#include <cstring>
+
 namespace qtview {
+namespace {
+
+// Big enough that allocations are few (one per some thousands of typical lines), small enough that the
+// last, partly filled chunk wastes little.
+constexpr std::size_t ChunkBytes = 64 * 1024;
+
+} // namespace
 
 LogListModel::LogListModel(QObject* parent) : QAbstractListModel(parent) {}
 
@@ -18,18 +28,54 @@ QVariant LogListModel::data(const QModelIndex& index, int role) const {
 void LogListModel::AppendLines(const std::vector<std::string>& lines) {
     if (lines.empty())
         return;
-    int first = Count();
-    beginInsertRows(QModelIndex(), first, first + static_cast<int>(lines.size()) - 1);
-    for (const auto& line : lines) {
-        text_ += line;
-        starts_.push_back(text_.size());
+    beginInsertRows(QModelIndex(), count_, count_ + static_cast<int>(lines.size()) - 1);
+    for (const auto& line : lines)
+        Store(line);
+    endInsertRows();
+}
+
+void LogListModel::AppendLine(std::string_view line) {
+    beginInsertRows(QModelIndex(), count_, count_);
+    Store(line);
+    endInsertRows();
+}
+
+void LogListModel::AppendPacked(std::string_view text, std::span<const std::uint32_t> ends) {
+    if (ends.empty())
+        return;
+    beginInsertRows(QModelIndex(), count_, count_ + static_cast<int>(ends.size()) - 1);
+    std::uint32_t start = 0;
+    for (std::uint32_t end : ends) {
+        Store(text.substr(start, end - start));
+        start = end;
     }
     endInsertRows();
 }
 
+void LogListModel::Store(std::string_view line) {
+    if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < line.size()) {
+        if (!chunks_.empty())
+            chunks_.back().ends.shrink_to_fit(); // full: its offsets take no more room than they need
+        Chunk chunk;
+        chunk.capacity = std::max(ChunkBytes, line.size());
+        chunk.text = std::make_unique_for_overwrite<char[]>(chunk.capacity);
+        chunk.firstRow = count_;
+        chunks_.push_back(std::move(chunk));
+    }
+    Chunk& chunk = chunks_.back();
+    std::memcpy(chunk.text.get() + chunk.used, line.data(), line.size());
+    chunk.used += line.size();
+    chunk.ends.push_back(static_cast<std::uint32_t>(chunk.used));
+    ++count_;
+}
+
 std::string_view LogListModel::LineView(int row) const {
-    auto r = static_cast<std::size_t>(row);
-    return std::string_view(text_).substr(starts_[r], starts_[r + 1] - starts_[r]);
+    auto after = std::upper_bound(chunks_.begin(), chunks_.end(), row,
+                                  [](int r, const Chunk& chunk) { return r < chunk.firstRow; });
+    const Chunk& chunk = *std::prev(after);
+    const auto index = static_cast<std::size_t>(row - chunk.firstRow);
+    const std::uint32_t start = index == 0 ? 0 : chunk.ends[index - 1];
+    return {chunk.text.get() + start, chunk.ends[index] - start};
 }
 
 } // namespace qtview

@@ -249,16 +249,19 @@ bool MainWindow::ClosedDuringCommand() const {
 void MainWindow::HookModels() {
     CPelkanTesterApp& app = dlg_.App();
     ModelBridge* bridge = bridge_;
+    // The views keep the lists' lines; the dialogs' lists need not keep them twice.
+    app.DebugList.KeepNoLines();
+    dlg_.CustomMsgPane.ReceivedList.KeepNoLines();
     app.DebugList.SetListener([bridge](const platform::ListBoxEvent& e) {
         if (e.kind == platform::ListBoxEvent::Kind::Inserted)
-            bridge->Post({ModelEvent::Kind::Log, MainWindowId, 0, false, e.text});
+            bridge->PostLine(ModelEvent::Kind::Log, MainWindowId, 0, e.text);
     });
     app.MainMenu.SetListener([bridge](int command, bool checked) {
-        bridge->Post({ModelEvent::Kind::Menu, 0, command, checked, {}});
+        bridge->Post({ModelEvent::Kind::Menu, 0, command, checked, {}, {}});
     });
     auto texts = [bridge](int window) {
         return [bridge, window](int control, const std::string& text) {
-            bridge->Post({ModelEvent::Kind::Text, window, control, false, text});
+            bridge->Post({ModelEvent::Kind::Text, window, control, false, text, {}});
         };
     };
     dlg_.Texts.SetListener(texts(MainWindowId));
@@ -266,13 +269,13 @@ void MainWindow::HookModels() {
     dlg_.EidSidPane.Texts.SetListener(texts(EidSidWindowId));
     dlg_.CustomMsgPane.ReceivedList.SetListener([bridge](const platform::ListBoxEvent& e) {
         if (e.kind == platform::ListBoxEvent::Kind::Inserted)
-            bridge->Post({ModelEvent::Kind::List, CustomWindowId, ReceivedListId, false, e.text});
+            bridge->PostLine(ModelEvent::Kind::List, CustomWindowId, ReceivedListId, e.text);
     });
     dlg_.CustomMsgPane.SetShownListener([bridge](bool shown) {
-        bridge->Post({ModelEvent::Kind::Shown, CustomWindowId, 0, shown, {}});
+        bridge->Post({ModelEvent::Kind::Shown, CustomWindowId, 0, shown, {}, {}});
     });
     dlg_.EidSidPane.SetShownListener([bridge](bool shown) {
-        bridge->Post({ModelEvent::Kind::Shown, EidSidWindowId, 0, shown, {}});
+        bridge->Post({ModelEvent::Kind::Shown, EidSidWindowId, 0, shown, {}, {}});
     });
     hooked_ = true;
 }
@@ -364,7 +367,7 @@ void MainWindow::SetTracing(bool on) {
     ModelBridge* bridge = bridge_;
     // Called on the worker inside a command; the line travels to the list like any model change.
     dlg_.App().FrameTracer = [bridge](const CPelkanTesterApp::FrameTraceEvent& event) {
-        bridge->Post({ModelEvent::Kind::List, TraceWindowId, 0, false, FormatFrameTrace(event)});
+        bridge->PostLine(ModelEvent::Kind::List, TraceWindowId, 0, FormatFrameTrace(event));
     };
     if (!traceDock_->isVisible()) {
         traceDock_->show();
@@ -452,31 +455,16 @@ DialogView* MainWindow::ViewOf(int window) const {
 }
 
 void MainWindow::Apply(std::vector<ModelEvent>& events) {
-    std::vector<std::string> lines; // consecutive lines for one list, inserted together
-    LogListModel* linesTarget = nullptr;
-    auto flushLines = [&] {
-        if (linesTarget)
-            linesTarget->AppendLines(lines);
-        lines.clear();
-        linesTarget = nullptr;
-    };
     for (auto& e : events) {
-        LogListModel* target = nullptr;
-        if (e.kind == ModelEvent::Kind::Log)
-            target = mainView_->ListModel(ui::IdDebugList);
-        else if (e.kind == ModelEvent::Kind::List && e.window == TraceWindowId)
-            target = traceView_->Model();
-        else if (e.kind == ModelEvent::Kind::List)
-            target = ViewOf(e.window)->ListModel(e.id);
-        if (target) {
-            if (target != linesTarget)
-                flushLines();
-            linesTarget = target;
-            lines.push_back(std::move(e.text));
-            continue;
-        }
-        flushLines();
         switch (e.kind) {
+        case ModelEvent::Kind::Log:
+            mainView_->ListModel(ui::IdDebugList)->AppendPacked(e.text, e.lineEnds);
+            break;
+        case ModelEvent::Kind::List:
+            if (LogListModel* list =
+                    e.window == TraceWindowId ? traceView_->Model() : ViewOf(e.window)->ListModel(e.id))
+                list->AppendPacked(e.text, e.lineEnds);
+            break;
         case ModelEvent::Kind::Text:
             ViewOf(e.window)->SetControlText(e.id, FromUtf8(e.text));
             break;
@@ -486,11 +474,8 @@ void MainWindow::Apply(std::vector<ModelEvent>& events) {
         case ModelEvent::Kind::Shown:
             ViewOf(e.window)->setVisible(e.flag);
             break;
-        default:
-            break;
         }
     }
-    flushLines();
 }
 
 } // namespace qtview

@@ -9,9 +9,11 @@
 #include <QObject>
 #include <QTimer>
 
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace qtview {
@@ -22,7 +24,8 @@ struct ModelEvent {
     int window = 0;    //!< 0 main, 1 custom messages pane, 2 EID/SID pane, 3 the frame trace
     int id = 0;        //!< control or menu command
     bool flag = false; //!< checked or shown
-    std::string text;
+    std::string text;  //!< Text: the control's new text; Log and List: the lines, back to back
+    std::vector<std::uint32_t> lineEnds; //!< Log and List: where each line ends in text
 };
 
 class ModelBridge final : public QObject {
@@ -32,8 +35,10 @@ class ModelBridge final : public QObject {
     using Apply = std::function<void(std::vector<ModelEvent>&)>;
     explicit ModelBridge(Apply apply, QObject* parent = nullptr);
 
-    // Any thread.
+    // Any thread. Post carries texts, marks and panes shown; PostLine a line of a list, which joins the lines
+    // for the same list posted just before it, so a burst of lines waits packed, about as big as its text.
     void Post(ModelEvent event);
+    void PostLine(ModelEvent::Kind kind, int window, int id, std::string_view line);
     // Applies what is queued now, whatever the pace; the GUI thread only (a command has ended, say, and the
     // operator must see its last texts before typing again).
     void FlushNow();
@@ -42,6 +47,8 @@ class ModelBridge final : public QObject {
     void Flush(); //!< GUI thread: applies now, or later when the last batch was expensive
 
   private:
+    template <typename Add> void Enqueue(Add add);
+
     Apply apply_;
     std::mutex mutex_; //!< guards pending_
     std::vector<ModelEvent> pending_;
