@@ -129,7 +129,8 @@ class MainWindowQtTest : public QObject {
         QCOMPARE(f->window.MainView()->ListModel(ui::IdDebugList)->Count(), 0);
         // COM items name the device they open.
         QVERIFY(f->window.MenuAction(32799)->text().contains(QStringLiteral("/dev/ttyS0")));
-        QVERIFY(!f->window.windowIcon().pixmap(32, 32).isNull());
+        // The icon follows the first frame.
+        QTRY_VERIFY(!f->window.windowIcon().pixmap(32, 32).isNull());
     }
 
     void viewItemsShowThePanesAtTheirPlaces() {

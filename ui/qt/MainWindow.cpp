@@ -46,19 +46,24 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
           DialogFont(ui::MainDialogTemplate().fontName, ui::MainDialogTemplate().pointSize))) {
     const ui::DialogTemplate& main = ui::MainDialogTemplate();
     setWindowTitle(QString::fromStdString(main.caption));
-    setWindowIcon(QIcon(QStringLiteral(":/pelkan-tester.svg")));
 
     // The dialog sits at the top left of a plain area: resizing the window shows more or less of it and
-    // moves nothing.
+    // moves nothing. The panes come when first needed (see Pane).
     auto* area = new QWidget(this);
     mainView_ = new DialogView(main, metrics_, area);
     mainView_->move(0, 0);
-    for (auto [view, pane] : {std::pair{&customView_, &ui::CustomMsgTemplate()},
-                              std::pair{&eidSidView_, &ui::EidSidTemplate()}}) {
-        *view = new DialogView(*pane, metrics_, mainView_);
-        (*view)->move(metrics_.X(pane->x), metrics_.Y(pane->y));
-        (*view)->hide();
-    }
+    panes_[0] = {&ui::CustomMsgTemplate(),
+                 &dlg_.CustomMsgPane.Texts,
+                 [this](int id) { return dlg_.CustomMsgPane.OnCommand(id); },
+                 &CustomMsgDlg::IsStoppable,
+                 nullptr,
+                 {}};
+    panes_[1] = {&ui::EidSidTemplate(),
+                 &dlg_.EidSidPane.Texts,
+                 [this](int id) { return dlg_.EidSidPane.OnCommand(id); },
+                 [](int) { return false; },
+                 nullptr,
+                 {}};
     area->setMinimumSize(0, 0);
     setCentralWidget(area);
 
@@ -79,19 +84,10 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
         UpdateStatus();
     });
 
-    // The trace sits in a dock below the dialog, never over it; it appears when tracing is first turned on.
-    traceDock_ = new QDockWidget(tr("Frame Trace"), this);
-    traceDock_->setObjectName(QStringLiteral("frameTrace"));
-    traceDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
-    traceDock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
-    traceView_ = new LogView(traceDock_);
-    traceDock_->setWidget(traceView_);
-    addDockWidget(Qt::BottomDockWidgetArea, traceDock_);
-    traceDock_->hide();
     // "Save Log…" of the debugging list keeps the trace with it.
     mainView_->AppendToSavedLog = [this](QIODevice& file) {
-        LogListModel* trace = traceView_->Model();
-        if (trace->Count() == 0)
+        LogListModel* trace = traceView_ ? traceView_->Model() : nullptr;
+        if (!trace || trace->Count() == 0)
             return;
         file.write("\nFrame trace\n");
         for (int row = 0; row < trace->Count(); ++row) {
@@ -135,26 +131,8 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
     // boxes are off meanwhile), so the worker never reads a text while it is written.
     blocker_ = new InputBlocker(this);
     blocker_->Watch(menuBar());
-    auto wire = [this](DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand,
-                       std::function<bool(int)> isStoppable) {
-        for (QWidget* input : view->Inputs())
-            blocker_->Watch(input);
-        connect(view, &DialogView::Clicked, this, [this, view, onCommand, isStoppable](int id) {
-            RunOperatorCommand(view->ControlName(id), isStoppable(id), [onCommand, id] { onCommand(id); });
-        });
-        connect(view, &DialogView::Typed, this, [this, &texts](int id, const QString& text) {
-            if (!Busy())
-                texts.TypeText(id, text.toStdString());
-        });
-    };
-    wire(
+    Wire(
         mainView_, dlg_.Texts, [this](int id) { return dlg_.OnCommand(id); }, &CPelkanTesterDlg::IsStoppable);
-    wire(
-        customView_, dlg_.CustomMsgPane.Texts, [this](int id) { return dlg_.CustomMsgPane.OnCommand(id); },
-        &CustomMsgDlg::IsStoppable);
-    wire(
-        eidSidView_, dlg_.EidSidPane.Texts, [this](int id) { return dlg_.EidSidPane.OnCommand(id); },
-        [](int) { return false; });
 
     // Esc closes the window (see closeEvent). Enter presses the push button that has the focus and does
     // nothing elsewhere: the dialog's OK does nothing.
@@ -164,6 +142,68 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
 
     resize(mainView_->width(),
            mainView_->height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
+}
+
+void MainWindow::Wire(DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand,
+                      std::function<bool(int)> isStoppable) {
+    for (QWidget* input : view->Inputs())
+        blocker_->Watch(input);
+    connect(view, &DialogView::Clicked, this, [this, view, onCommand, isStoppable](int id) {
+        RunOperatorCommand(view->ControlName(id), isStoppable(id), [onCommand, id] { onCommand(id); });
+    });
+    connect(view, &DialogView::Typed, this, [this, &texts](int id, const QString& text) {
+        if (!Busy())
+            texts.TypeText(id, text.toStdString());
+    });
+}
+
+DialogView* MainWindow::CustomView() {
+    return Pane(CustomWindowId);
+}
+
+DialogView* MainWindow::EidSidView() {
+    return Pane(EidSidWindowId);
+}
+
+MainWindow::PaneSlot& MainWindow::SlotOf(int window) {
+    return panes_[window == EidSidWindowId ? 1 : 0];
+}
+
+DialogView* MainWindow::Pane(int window) {
+    PaneSlot& pane = SlotOf(window);
+    if (pane.view)
+        return pane.view;
+    // Both start hidden, so nobody misses them at start-up, and the first frame need not wait for their
+    // hundred-odd controls. What the dialog set meanwhile waited here.
+    pane.view = new DialogView(*pane.dialog, metrics_, mainView_);
+    pane.view->move(metrics_.X(pane.dialog->x), metrics_.Y(pane.dialog->y));
+    pane.view->hide();
+    Wire(pane.view, *pane.texts, pane.onCommand, pane.isStoppable);
+    for (const auto& [id, text] : pane.textsSet)
+        pane.view->SetControlText(id, text);
+    pane.textsSet.clear();
+    pane.view->SetInputEnabled(!greyed_);
+    return pane.view;
+}
+
+LogView* MainWindow::TraceView() {
+    if (!traceView_) {
+        // The trace sits in a dock below the dialog, never over it.
+        traceDock_ = new QDockWidget(tr("Frame Trace"), this);
+        traceDock_->setObjectName(QStringLiteral("frameTrace"));
+        traceDock_->setFeatures(QDockWidget::DockWidgetMovable | QDockWidget::DockWidgetFloatable);
+        traceDock_->setAllowedAreas(Qt::BottomDockWidgetArea | Qt::RightDockWidgetArea);
+        traceView_ = new LogView(traceDock_);
+        traceDock_->setWidget(traceView_);
+        addDockWidget(Qt::BottomDockWidgetArea, traceDock_);
+        traceDock_->hide();
+    }
+    return traceView_;
+}
+
+QDockWidget* MainWindow::TraceDock() {
+    TraceView();
+    return traceDock_;
 }
 
 MainWindow::~MainWindow() {
@@ -219,6 +259,16 @@ void MainWindow::EndBusy() {
 QAction* MainWindow::MenuAction(int command) const {
     auto it = menuActions_.find(command);
     return it == menuActions_.end() ? nullptr : it->second;
+}
+
+bool MainWindow::event(QEvent* event) {
+    // The icon takes an image plugin and an SVG parse: it comes once the first frame is on screen (the frame
+    // is flushed before the event loop turns again), so the window does not wait for it.
+    if (event->type() == QEvent::Paint && !iconRequested_) {
+        iconRequested_ = true;
+        QTimer::singleShot(0, this, [this] { setWindowIcon(QIcon(QStringLiteral(":/pelkan-tester.svg"))); });
+    }
+    return QMainWindow::event(event);
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -369,7 +419,7 @@ void MainWindow::SetTracing(bool on) {
     dlg_.App().FrameTracer = [bridge](const CPelkanTesterApp::FrameTraceEvent& event) {
         bridge->PostLine(ModelEvent::Kind::List, TraceWindowId, 0, FormatFrameTrace(event));
     };
-    if (!traceDock_->isVisible()) {
+    if (!TraceDock()->isVisible()) {
         traceDock_->show();
         // The dialog keeps its room: the window grows by the dock instead.
         if (dockWidgetArea(traceDock_) == Qt::BottomDockWidgetArea && !traceDock_->isFloating())
@@ -424,8 +474,11 @@ void MainWindow::SetMenuChecked(int command, bool checked) {
 }
 
 void MainWindow::SetInputEnabled(bool enabled) {
-    for (DialogView* view : {mainView_, customView_, eidSidView_})
-        view->SetInputEnabled(enabled);
+    mainView_->SetInputEnabled(enabled);
+    for (PaneSlot& pane : panes_) {
+        if (pane.view)
+            pane.view->SetInputEnabled(enabled);
+    }
     menuBar()->setEnabled(enabled);
 }
 
@@ -443,36 +496,35 @@ void MainWindow::UpdateStatus() {
         statusLabel_->setText(tr("Running %1: %2 s").arg(runningCommand_, seconds));
 }
 
-DialogView* MainWindow::ViewOf(int window) const {
-    switch (window) {
-    case CustomWindowId:
-        return customView_;
-    case EidSidWindowId:
-        return eidSidView_;
-    default:
-        return mainView_;
-    }
-}
-
 void MainWindow::Apply(std::vector<ModelEvent>& events) {
     for (auto& e : events) {
+        const bool onPane = e.window == CustomWindowId || e.window == EidSidWindowId;
         switch (e.kind) {
         case ModelEvent::Kind::Log:
             mainView_->ListModel(ui::IdDebugList)->AppendPacked(e.text, e.lineEnds);
             break;
-        case ModelEvent::Kind::List:
-            if (LogListModel* list =
-                    e.window == TraceWindowId ? traceView_->Model() : ViewOf(e.window)->ListModel(e.id))
+        case ModelEvent::Kind::List: {
+            LogListModel* list = e.window == TraceWindowId ? TraceView()->Model()
+                                 : onPane                  ? Pane(e.window)->ListModel(e.id)
+                                                           : mainView_->ListModel(e.id);
+            if (list)
                 list->AppendPacked(e.text, e.lineEnds);
             break;
+        }
         case ModelEvent::Kind::Text:
-            ViewOf(e.window)->SetControlText(e.id, FromUtf8(e.text));
+            if (!onPane)
+                mainView_->SetControlText(e.id, FromUtf8(e.text));
+            else if (DialogView* pane = SlotOf(e.window).view)
+                pane->SetControlText(e.id, FromUtf8(e.text));
+            else
+                SlotOf(e.window).textsSet[e.id] = FromUtf8(e.text);
             break;
         case ModelEvent::Kind::Menu:
             SetMenuChecked(e.id, e.flag);
             break;
         case ModelEvent::Kind::Shown:
-            ViewOf(e.window)->setVisible(e.flag);
+            if (onPane && (e.flag || SlotOf(e.window).view))
+                Pane(e.window)->setVisible(e.flag);
             break;
         }
     }

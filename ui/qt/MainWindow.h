@@ -11,12 +11,19 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <array>
 #include <chrono>
 #include <functional>
 #include <map>
 
 class CPelkanTesterDlg;
 class QDockWidget;
+namespace platform {
+class ControlTexts;
+}
+namespace ui {
+struct DialogTemplate;
+}
 class QLabel;
 class QPushButton;
 
@@ -53,8 +60,9 @@ class MainWindow final : public QMainWindow {
     CommandRunner& Runner() { return *runner_; }
 
     DialogView* MainView() const { return mainView_; }
-    DialogView* CustomView() const { return customView_; }
-    DialogView* EidSidView() const { return eidSidView_; }
+    // The panes' views, built the first time anything needs them.
+    DialogView* CustomView();
+    DialogView* EidSidView();
     QAction* MenuAction(int command) const;
     // After the window closed: a command is still inside a link operation. The first Esc or close during a
     // command stops it as Stop does and closes once its summary is logged; a second one closes at once, and
@@ -67,10 +75,11 @@ class MainWindow final : public QMainWindow {
     // What the status bar says: the command under way and for how long, or how the last one ended.
     QString StatusText() const;
     // The frame trace beside the debugging list; its lines come while "Trace Frames" is checked.
-    LogView* TraceView() const { return traceView_; }
-    QDockWidget* TraceDock() const { return traceDock_; }
+    LogView* TraceView();
+    QDockWidget* TraceDock();
 
   protected:
+    bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
   private:
@@ -90,13 +99,24 @@ class MainWindow final : public QMainWindow {
     void UpdateStop();
     void AddTraceItem();
     void SetTracing(bool on);
-    DialogView* ViewOf(int window) const;
+    void Wire(DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand,
+              std::function<bool(int)> isStoppable);
+    DialogView* Pane(int window);
+    struct PaneSlot;
+    PaneSlot& SlotOf(int window);
 
     CPelkanTesterDlg& dlg_;
     DialogMetrics metrics_;
     DialogView* mainView_ = nullptr;
-    DialogView* customView_ = nullptr;
-    DialogView* eidSidView_ = nullptr;
+    struct PaneSlot {
+        const ui::DialogTemplate* dialog = nullptr;
+        platform::ControlTexts* texts = nullptr;
+        std::function<bool(int)> onCommand;
+        std::function<bool(int)> isStoppable;
+        DialogView* view = nullptr;
+        std::map<int, QString> textsSet; //!< texts the dialog set before the view was built
+    };
+    std::array<PaneSlot, 2> panes_; //!< the custom messages pane, then the EID/SID pane
     ModelBridge* bridge_ = nullptr;
     CommandRunner* runner_ = nullptr;
     std::map<int, QAction*> menuActions_;
@@ -117,6 +137,7 @@ class MainWindow final : public QMainWindow {
     bool stopPressed_ = false;   //!< Stop was pressed for the stoppable command under way
     bool lastStopped_ = false;   //!< the command under way, or just finished, ended early by a stop
     bool closeWhenIdle_ = false; //!< closed once during a command: close when it has ended
+    bool iconRequested_ = false;
     bool hooked_ = false;
 };
 

@@ -1,0 +1,10 @@
+// The tester's window from process start to its first frame on screen, started exactly as pelkan-tester
+// starts. bench/run times it from its own spawn of the process and compares it with bare_window_startup.
+#include "bench/window/FirstFrame.h"
+#include "ui/qt/MainWindow.h"
+#include "ui/qt/WindowProgram.h"
+
+int main(int argc, char** argv) {
+    return qtview::RunWindowProgram(
+        argc, argv, [](qtview::MainWindow& window, CPelkanTesterDlg&) { new bench::FirstFrame(window); });
+}
