@@ -70,9 +70,12 @@ void LogListModel::Store(std::string_view line) {
 }
 
 std::string_view LogListModel::LineView(int row) const {
-    auto after = std::upper_bound(chunks_.begin(), chunks_.end(), row,
-                                  [](int r, const Chunk& chunk) { return r < chunk.firstRow; });
-    const Chunk& chunk = *std::prev(after);
+    // The rows on screen are mostly the newest, in the last chunk.
+    auto in = std::prev(chunks_.end());
+    if (row < in->firstRow)
+        in = std::prev(std::upper_bound(chunks_.begin(), in, row,
+                                        [](int r, const Chunk& chunk) { return r < chunk.firstRow; }));
+    const Chunk& chunk = *in;
     const auto index = static_cast<std::size_t>(row - chunk.firstRow);
     const std::uint32_t start = index == 0 ? 0 : chunk.ends[index - 1];
     return {chunk.text.get() + start, chunk.ends[index] - start};
