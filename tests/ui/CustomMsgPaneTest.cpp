@@ -291,33 +291,22 @@ TEST_F(CustomMsgTest, DelayBeforeTheSend) {
     }
 }
 
-TEST(CustomMsgStopTest, AStopDuringTheDelayLeavesTheMessageUnsent) {
-    platform::VirtualClock clock;
-    ScriptedSerial serial{clock};
-    int writes = 0;
-    serial.OnRequest = [&writes](const Bytes&) {
-        ++writes;
-        return SerialReply(0x02);
-    };
-    FakeHidTransport hid;
-    CPelkanTesterApp app{WithHid(ScriptedSystem(clock, serial), hid)};
-    app.OpenSerialPort();
-    CustomMsgDlg pane{app};
-    pane.OnInitDialog();
-    pane.Texts.TypeText(ui::IdCustomDelay, "60000");
-    pane.Texts.TypeText(RowEdit(1, 1), "02");
+TEST_F(CustomMsgTest, AStopDuringTheDelayLeavesTheMessageUnsent) {
+    pane().Texts.TypeText(ui::IdCustomDelay, "60000");
+    TypeRow(1, {"", "02"});
     // The operator presses Stop as the pause begins.
-    pane.ReceivedList.SetListener([&app](const platform::ListBoxEvent& e) {
+    pane().ReceivedList.SetListener([this](const platform::ListBoxEvent& e) {
         if (e.kind == platform::ListBoxEvent::Kind::Inserted && e.text == "Request Message")
             app.StopRequested = true;
     });
     EXPECT_TRUE(CustomMsgDlg::IsStoppable(ui::IdSendMessage1));
     EXPECT_FALSE(CustomMsgDlg::IsStoppable(ui::IdNextResponse));
+    const auto writesBefore = serial.Writes().size();
 
-    pane.SendCustomMessage(1);
-    EXPECT_EQ(writes, 0);
+    Click(ui::IdSendMessage1);
+    EXPECT_EQ(serial.Writes().size(), writesBefore);
     EXPECT_EQ(clock.TotalSlept(), std::chrono::milliseconds(0));
-    EXPECT_EQ(pane.ReceivedList.Lines(),
+    EXPECT_EQ(Received(),
               (Lines{"Request Message", " 00 02 00 00 00 00 00 00 00 00 00 00 00 00 02", "No Message Sent"}));
     EXPECT_EQ(app.DebugList.Lines(), Lines{"Stopped by operator"});
     EXPECT_TRUE(app.CommandStopped);
