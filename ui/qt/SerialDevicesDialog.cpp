@@ -47,15 +47,14 @@ void RememberAsCommand(MainWindow& window, CPelkanTesterApp& app, QPointer<Seria
                               if (port == app.SelectedComPort())
                                   app.OpenSerialPort();
                           }
-                          QMetaObject::invokeMethod(
-                              &window,
+                          // Through the runner's hand-over, so the race detector sees it (see GuiQueue).
+                          window.Runner().PostToGui(
                               [&window, dialog, port, error = FromUtf8(error), leadsTo = FromUtf8(leadsTo)] {
                                   if (error.isEmpty())
                                       ShowComPortPath(window, port, leadsTo);
                                   if (dialog)
                                       dialog->ShowOutcome(port, error, leadsTo);
-                              },
-                              Qt::QueuedConnection);
+                              });
                       });
 }
 
