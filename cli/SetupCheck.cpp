@@ -47,10 +47,10 @@ std::string PortState(CPelkanTesterApp& app, const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0)
         return errno == EACCES ? "cannot be looked at: no permission on its folder" : "missing";
-    platform::OpenError error;
-    std::unique_ptr<platform::SerialLine> line =
-        app.System().serial ? app.System().serial->Open(path, error) : nullptr;
-    return line ? "exists, opens" : OpenFailure(error.error);
+    platform::SerialOpenResult opened;
+    if (app.System().serial)
+        opened = app.System().serial->Open(path);
+    return opened.Line ? "exists, opens" : OpenFailure(opened.Result.Error);
 }
 
 // "COM2, COM4 to COM30" for the numbers 2, 4, 5, ..., 30 (ascending).

@@ -17,39 +17,37 @@ using Script = FuzzScript;
 class FuzzedLine final : public platform::SerialLine {
   public:
     FuzzedLine(Script& script, platform::VirtualClock& clock) : script_(script), clock_(clock) {}
-    bool SetCommState(const platform::LineSettings&, int&) override { return true; }
-    bool SetCommTimeouts(const platform::CommTimeouts& t, int& error) override {
-        if (script_.Next() == 0xEE) {
-            error = EIO;
-            return false;
-        }
+    base::IoResult SetCommState(const platform::LineSettings&) override { return base::IoResult::Done(); }
+    base::IoResult SetCommTimeouts(const platform::CommTimeouts& t) override {
+        if (script_.Next() == 0xEE)
+            return base::IoResult::Failed(EIO);
         timeouts_ = t;
-        return true;
+        return base::IoResult::Done();
     }
-    platform::IoResult Read(std::span<std::uint8_t> buffer) override {
-        platform::IoResult result;
+    base::IoResult Read(std::span<std::uint8_t> buffer) override {
+        base::IoResult result;
         std::uint8_t control = script_.Next();
         if (control >= 0xF0) {
-            result.status = platform::IoStatus::Disconnected;
+            result.Status = base::IoStatus::Disconnected;
             return result;
         }
         std::size_t count = std::min<std::size_t>(control % 20, buffer.size());
         for (std::size_t i = 0; i < count; ++i)
             buffer[i] = script_.Next();
-        result.count = count;
+        result.Count = count;
         if (count < buffer.size()) {
-            result.status = platform::IoStatus::Timeout;
+            result.Status = base::IoStatus::Timeout;
             clock_.Advance(platform::Milliseconds(timeouts_.ReadTotalTimeoutConstant % 10000));
         }
         return result;
     }
-    platform::IoResult Write(std::span<const std::uint8_t> bytes) override {
+    base::IoResult Write(std::span<const std::uint8_t> bytes) override {
         if (bytes.size() > 16)
             __builtin_trap(); // a request is never longer than its buffer
-        return {platform::IoStatus::Ok, bytes.size(), 0};
+        return base::IoResult::Done(bytes.size());
     }
     void DiscardInput() override {}
-    int Close() override { return 0; }
+    base::IoResult Close() override { return base::IoResult::Done(); }
 
   private:
     Script& script_;
@@ -60,12 +58,10 @@ class FuzzedLine final : public platform::SerialLine {
 class FuzzedOpener final : public platform::SerialOpener {
   public:
     FuzzedOpener(Script& script, platform::VirtualClock& clock) : script_(script), clock_(clock) {}
-    std::unique_ptr<platform::SerialLine> Open(const std::string&, platform::OpenError& error) override {
-        if (script_.Next() == 0xEF) {
-            error.error = ENOENT;
-            return nullptr;
-        }
-        return std::make_unique<FuzzedLine>(script_, clock_);
+    platform::SerialOpenResult Open(const std::string&) override {
+        if (script_.Next() == 0xEF)
+            return {nullptr, base::IoResult::Failed(ENOENT), std::nullopt};
+        return {std::make_unique<FuzzedLine>(script_, clock_), base::IoResult::Done(), std::nullopt};
     }
 
   private:

@@ -22,7 +22,7 @@ class OneDeviceTransport final : public platform::HidTransport {
         if (fd_ < 0)
             return result; // opened once: a second search finds the device gone
         result.Device = std::make_unique<platform::FdHidDevice>(
-            platform::HidFd(fd_), platform::FdHidDevice::Kind::Socket, 0x1808, 0x5555, descriptor_);
+            base::posix::UniqueFd(fd_), platform::FdHidDevice::Kind::Socket, 0x1808, 0x5555, descriptor_);
         fd_ = -1;
         return result;
     }

@@ -38,7 +38,7 @@ platform::CommTimeouts TimeoutsFrom(Script& script) {
 // Whatever the device wrote and nobody read yet.
 class Device {
   public:
-    explicit Device(platform::UniqueFd master) : master_(std::move(master)) {}
+    explicit Device(base::posix::UniqueFd master) : master_(std::move(master)) {}
 
     void Send(Script& script) {
         if (!master_.Valid())
@@ -71,7 +71,7 @@ class Device {
     }
 
   private:
-    platform::UniqueFd master_;
+    base::posix::UniqueFd master_;
     std::deque<std::uint8_t> pending_;
 };
 
@@ -81,20 +81,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // One storm for the whole run, on the thread that runs the inputs.
     static testing_support::SignalStorm storm(std::chrono::microseconds(150));
 
-    platform::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    base::posix::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!master.Valid() || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0)
         return 0;
     const char* path = ::ptsname(master.Get());
     if (path == nullptr)
         return 0;
-    platform::OpenError error;
-    std::unique_ptr<platform::SerialLine> line = platform::DefaultSerialOpener().Open(path, error);
+    std::unique_ptr<platform::SerialLine> line = platform::DefaultSerialOpener().Open(path).Line;
     if (!line)
         return 0;
     static const auto settings = platform::BuildLineSettings(
         "baud=19200 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off");
-    int err = 0;
-    Require(settings && line->SetCommState(*settings, err));
+    Require(settings && line->SetCommState(*settings).Ok());
 
     Device device(std::move(master));
     Script script{data, size};
@@ -105,29 +103,29 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             device.Send(script);
             break;
         case 1: {
-            Require(line->SetCommTimeouts(TimeoutsFrom(script), err));
+            Require(line->SetCommTimeouts(TimeoutsFrom(script)).Ok());
             std::vector<std::uint8_t> buffer(1 + script.Next() % 24);
-            const platform::IoResult got = line->Read(buffer);
-            Require(got.count <= buffer.size());
-            device.Check(buffer.data(), got.count);
-            if (got.status == platform::IoStatus::Disconnected) {
+            const base::IoResult got = line->Read(buffer);
+            Require(got.Count <= buffer.size());
+            device.Check(buffer.data(), got.Count);
+            if (got.Status == base::IoStatus::Disconnected) {
                 Require(device.Gone());
                 disconnected = true;
             }
             // Once gone, a line stays gone: no spinning on a dead descriptor.
             if (disconnected)
-                Require(got.status == platform::IoStatus::Disconnected);
-            Require(got.status != platform::IoStatus::OsError);
+                Require(got.Status == base::IoStatus::Disconnected);
+            Require(got.Status != base::IoStatus::OsError);
             break;
         }
         case 2: {
             std::vector<std::uint8_t> request(1 + script.Next() % 16, 0x55);
-            const platform::IoResult wrote = line->Write(request);
+            const base::IoResult wrote = line->Write(request);
             if (!device.Gone()) {
-                Require(wrote.status == platform::IoStatus::Ok && wrote.count == request.size());
+                Require(wrote.Status == base::IoStatus::Ok && wrote.Count == request.size());
                 device.Swallow();
             } else {
-                Require(wrote.status != platform::IoStatus::Ok);
+                Require(wrote.Status != base::IoStatus::Ok);
             }
             break;
         }

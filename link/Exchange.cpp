@@ -34,9 +34,9 @@ void CPelkanTesterApp::SendRequest() {
             // A reply that came after its read had ended must never be judged as the answer to this request.
             SerialHandle->DiscardInput();
             std::size_t count = std::min<std::size_t>(RequestLength, RequestFrame.size());
-            platform::IoResult written =
+            base::IoResult written =
                 SerialHandle->Write(std::span<const std::uint8_t>(RequestFrame.data(), count));
-            TraceFrame(true, std::span<const std::uint8_t>(RequestFrame.data(), written.count));
+            TraceFrame(true, std::span<const std::uint8_t>(RequestFrame.data(), written.Count));
         }
     }
 }
@@ -47,9 +47,8 @@ void ReadSerialReply(CPelkanTesterApp& app) {
     if (!app.SerialHandle)
         return;
     std::size_t count = std::min<std::size_t>(app.ResponseLength, app.ResponseFrame.size());
-    platform::IoResult read =
-        app.SerialHandle->Read(std::span<std::uint8_t>(app.ResponseFrame.data(), count));
-    app.TraceFrame(false, std::span<const std::uint8_t>(app.ResponseFrame.data(), read.count));
+    base::IoResult read = app.SerialHandle->Read(std::span<std::uint8_t>(app.ResponseFrame.data(), count));
+    app.TraceFrame(false, std::span<const std::uint8_t>(app.ResponseFrame.data(), read.Count));
 }
 
 } // namespace

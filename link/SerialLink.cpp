@@ -50,13 +50,13 @@ std::string PermissionHint(const platform::NodeAccess& access) {
 }
 
 // One more line after "INVALID_HANDLE_VALUE" where the operator could not guess the cause.
-std::string OpenFailureHint(const platform::OpenError& error, const std::string& path) {
-    switch (error.error) {
+std::string OpenFailureHint(const platform::SerialOpenResult& failure, const std::string& path) {
+    switch (failure.Result.Error) {
     case EACCES:
     case EPERM:
-        if (DialoutOpensIt(error.access))
+        if (DialoutOpensIt(failure.Access))
             return "  No permission for " + path + ": add the user to the dialout group";
-        return "  No permission for " + path + ": " + PermissionHint(*error.access);
+        return "  No permission for " + path + ": " + PermissionHint(*failure.Access);
     case EBUSY:
         return "  " + path + " is in use by another program";
     case ENOENT:
@@ -91,11 +91,11 @@ void CPelkanTesterApp::OpenSerialPort() {
         if (!ComPortFlags[static_cast<std::size_t>(n - 1)])
             continue;
         std::string path = ComPortPath(n);
-        platform::OpenError error;
-        SerialHandle = system_.serial->Open(path, error);
+        platform::SerialOpenResult opened = system_.serial->Open(path);
+        SerialHandle = std::move(opened.Line);
         if (!SerialHandle) {
             LogLine("INVALID_HANDLE_VALUE");
-            if (std::string hint = OpenFailureHint(error, path); !hint.empty())
+            if (std::string hint = OpenFailureHint(opened, path); !hint.empty())
                 LogLine(hint);
         }
     }
@@ -109,10 +109,9 @@ void CPelkanTesterApp::OpenSerialPort() {
         auto settings = platform::BuildLineSettings(choice.configuration);
         if (!settings)
             LogLine("BuildCommDCB Failed");
-        int error = 0;
-        if (!SerialHandle || !settings || !SerialHandle->SetCommState(*settings, error))
+        if (!SerialHandle || !settings || !SerialHandle->SetCommState(*settings).Ok())
             LogLine("SetCommState Failed");
-        if (!SerialHandle || !SerialHandle->SetCommTimeouts(NormalTimeouts, error))
+        if (!SerialHandle || !SerialHandle->SetCommTimeouts(NormalTimeouts).Ok())
             LogLine("SetCommTimeouts Failed");
     }
 
@@ -121,8 +120,7 @@ void CPelkanTesterApp::OpenSerialPort() {
 }
 
 bool CPelkanTesterApp::SetCommTimeouts(const platform::CommTimeouts& timeouts) {
-    int error = 0;
-    return SerialHandle && SerialHandle->SetCommTimeouts(timeouts, error);
+    return SerialHandle && SerialHandle->SetCommTimeouts(timeouts).Ok();
 }
 
 void CPelkanTesterApp::ClearRecvBuf() {
@@ -136,8 +134,8 @@ void CPelkanTesterApp::ClearRecvBuf() {
         std::uint8_t scratch = 0;
         bool delivered = false;
         if (SerialHandle) {
-            platform::IoResult result = SerialHandle->Read({&scratch, 1});
-            delivered = result.count == 1;
+            base::IoResult result = SerialHandle->Read({&scratch, 1});
+            delivered = result.Count == 1;
         }
         Sleep(1);
         if (!delivered || StopRequested.load())

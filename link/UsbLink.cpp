@@ -87,7 +87,7 @@ void CPelkanTesterApp::OpenUsbReadHandle() {
 
 void CPelkanTesterApp::WriteUsbReport() {
     const std::size_t length = UsbCaps.OutputReportByteLength;
-    platform::HidResult result{platform::HidStatus::OsError, 0, 0};
+    base::IoResult result = base::IoResult::Failed(0);
     if (UsbDevice && length > 0) {
         if (length <= RequestFrame.size()) {
             result = UsbDevice->WriteReport(std::span(RequestFrame).first(length), UsbWriteTimeout);
@@ -98,11 +98,11 @@ void CPelkanTesterApp::WriteUsbReport() {
             result = UsbDevice->WriteReport(padded, UsbWriteTimeout);
         }
     }
-    if (result.Status == platform::HidStatus::Ok) {
-        const std::size_t shown = std::min<std::size_t>(result.Bytes, RequestFrame.size());
+    if (result.Ok()) {
+        const std::size_t shown = std::min<std::size_t>(result.Count, RequestFrame.size());
         TraceFrame(true, std::span<const std::uint8_t>(RequestFrame.data(), shown));
     }
-    if (result.Status != platform::HidStatus::Ok || result.Bytes != length) {
+    if (!result.Ok() || result.Count != length) {
         UsbDevice.reset();
         UsbConnected = 0;
     }
@@ -119,13 +119,13 @@ void CPelkanTesterApp::ReadUsbReport() {
     UsbReadBuffer[0] = 0;
     const std::span<std::uint8_t> room =
         std::span(UsbReadBuffer).subspan(std::min(idBytes, UsbReadBuffer.size()));
-    platform::HidResult result{platform::HidStatus::OsError, 0, 0};
+    base::IoResult result = base::IoResult::Failed(0);
     if (!room.empty())
         result = UsbDevice->ReadReport(room, UsbReadTimeout);
 
     switch (result.Status) {
-    case platform::HidStatus::Ok: {
-        UsbBytesRead = static_cast<std::uint32_t>(idBytes + result.Bytes);
+    case base::IoStatus::Ok: {
+        UsbBytesRead = static_cast<std::uint32_t>(idBytes + result.Count);
         const std::size_t fits = std::min<std::size_t>(UsbBytesRead, ResponseFrame.size());
         std::copy_n(UsbReadBuffer.begin(), fits, ResponseFrame.begin());
         TraceFrame(false,
@@ -133,20 +133,20 @@ void CPelkanTesterApp::ReadUsbReport() {
                                                  std::min<std::size_t>(UsbBytesRead, UsbReadBuffer.size())));
         break;
     }
-    case platform::HidStatus::Timeout:
+    case base::IoStatus::Timeout:
         TraceFrame(false, {});
         // The read ends with its wait: nothing is left pending to land in ResponseFrame later.
         UsbDevice.reset();
         UsbConnected = 0;
         LogLine("Timeout occured");
         break;
-    case platform::HidStatus::Disconnected:
+    case base::IoStatus::Disconnected:
         // Unplugged while waiting: lost like a failed write, so the next send may search again.
         TraceFrame(false, {});
         UsbDevice.reset();
         UsbConnected = 0;
         break;
-    case platform::HidStatus::OsError:
+    case base::IoStatus::OsError:
         TraceFrame(false, {});
         LogLine("Unknown error occured");
         break;

@@ -1,5 +1,7 @@
 #include "platform/HidFd.h"
 
+#include "base/posix/Wait.h"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <poll.h>
@@ -11,68 +13,19 @@
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-int MillisecondsLeft(Clock::time_point deadline) {
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0)
-        return 0;
-    return left > 0x7FFFFFFF ? 0x7FFFFFFF : static_cast<int>(left);
-}
+using base::Deadline;
+using base::IoResult;
+using base::posix::UniqueFd;
 
 bool MeansGone(int error) {
     return error == EIO || error == ENODEV || error == EPIPE || error == ECONNRESET || error == ENOTCONN;
 }
 
-HidResult Failure(int error) {
-    return {MeansGone(error) ? HidStatus::Disconnected : HidStatus::OsError, 0, error};
-}
-
-// poll() for `events` until the deadline; EINTR is retried with the time that is left.
-HidResult WaitFor(int fd, short events, Clock::time_point deadline, short& revents) {
-    for (;;) {
-        pollfd p{fd, events, 0};
-        const int ready = poll(&p, 1, MillisecondsLeft(deadline));
-        if (ready < 0) {
-            if (errno == EINTR)
-                continue;
-            return Failure(errno);
-        }
-        if (ready == 0)
-            return {HidStatus::Timeout, 0, 0};
-        revents = p.revents;
-        if (revents & events)
-            return {};
-        if (revents & POLLNVAL)
-            return {HidStatus::OsError, 0, EBADF};
-        // POLLHUP or POLLERR without the event asked for: the device has gone.
-        return {HidStatus::Disconnected, 0, 0};
-    }
+IoResult Failure(int error) {
+    return MeansGone(error) ? IoResult::Gone(0, error) : IoResult::Failed(error);
 }
 
 } // namespace
-
-HidFd& HidFd::operator=(HidFd&& other) noexcept {
-    if (this != &other) {
-        Reset();
-        Fd = other.Release();
-    }
-    return *this;
-}
-
-int HidFd::Release() {
-    const int fd = Fd;
-    Fd = -1;
-    return fd;
-}
-
-void HidFd::Reset() {
-    if (Fd >= 0) {
-        // Don't retry close on EINTR: the descriptor is gone either way on Linux.
-        ::close(Fd);
-        Fd = -1;
-    }
-}
 
 int LockExclusive(int fd) {
     while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
@@ -96,7 +49,7 @@ int LockFile::Take(const std::string& path) {
     // The holder removes the file before it lets go: a lock taken on a file that is no longer the one at the
     // path is worth nothing, so look again (a few times: a file replaced for ever means the device is busy).
     for (int attempt = 0; attempt < 8; ++attempt) {
-        HidFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
+        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
         if (!fd.Valid())
             return errno;
         if (const int error = LockExclusive(fd.Get()); error != 0)
@@ -122,16 +75,15 @@ void LockFile::Release() {
     Path.clear();
 }
 
-HidResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
+IoResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
     if (fd < 0)
-        return {HidStatus::Disconnected, 0, EBADF};
+        return IoResult::Gone(0, EBADF);
     if (buffer.empty())
-        return {HidStatus::OsError, 0, EINVAL};
-    const auto deadline = Clock::now() + timeout;
+        return IoResult::Failed(EINVAL);
+    const Deadline deadline = Deadline::After(timeout);
     for (;;) {
         short revents = 0;
-        const HidResult ready = WaitFor(fd, POLLIN, deadline, revents);
-        if (ready.Status != HidStatus::Ok)
+        if (const IoResult ready = base::posix::WaitFor(fd, POLLIN, deadline, &revents); !ready.Ok())
             return ready;
         const ssize_t n = ::read(fd, buffer.data(), buffer.size());
         if (n < 0) {
@@ -141,24 +93,22 @@ HidResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::mil
         }
         // End of stream on a socket; an empty message without hang-up is just an empty report.
         if (n == 0 && (revents & POLLHUP))
-            return {HidStatus::Disconnected, 0, 0};
-        return {HidStatus::Ok, static_cast<std::size_t>(n), 0};
+            return IoResult::Gone();
+        return IoResult::Done(static_cast<std::size_t>(n));
     }
 }
 
-FdHidDevice::FdHidDevice(HidFd fd, Kind kind, std::uint16_t vendorId, std::uint16_t productId,
+FdHidDevice::FdHidDevice(UniqueFd fd, Kind kind, std::uint16_t vendorId, std::uint16_t productId,
                          std::span<const std::uint8_t> descriptor, LockFile lock)
     : Fd(std::move(fd)), Lock(std::move(lock)), DeviceKind(kind), Vendor(vendorId), Product(productId),
       ReportLengths(proto::ParseReportDescriptor(descriptor)) {}
 
-HidResult FdHidDevice::WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) {
+IoResult FdHidDevice::WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) {
     if (!Fd.Valid())
-        return {HidStatus::Disconnected, 0, EBADF};
-    const auto deadline = Clock::now() + timeout;
+        return IoResult::Gone(0, EBADF);
+    const Deadline deadline = Deadline::After(timeout);
     for (;;) {
-        short revents = 0;
-        const HidResult ready = WaitFor(Fd.Get(), POLLOUT, deadline, revents);
-        if (ready.Status != HidStatus::Ok)
+        if (const IoResult ready = base::posix::WaitFor(Fd.Get(), POLLOUT, deadline); !ready.Ok())
             return ready;
         // A socket must not raise SIGPIPE when the device has gone, nor block after poll said it had room.
         const ssize_t n = DeviceKind == Kind::Socket
@@ -169,11 +119,11 @@ HidResult FdHidDevice::WriteReport(std::span<const std::uint8_t> report, std::ch
                 continue;
             return Failure(errno);
         }
-        return {HidStatus::Ok, static_cast<std::size_t>(n), 0};
+        return IoResult::Done(static_cast<std::size_t>(n));
     }
 }
 
-HidResult FdHidDevice::ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
+IoResult FdHidDevice::ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
     return ReadOneReport(Fd.Get(), buffer, timeout);
 }
 

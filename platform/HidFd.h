@@ -7,29 +7,10 @@
 #include <span>
 #include <string>
 
+#include "base/posix/UniqueFd.h"
 #include "platform/HidTransport.h"
 
 namespace platform {
-
-// Move-only owner of one file descriptor.
-class HidFd {
-  public:
-    HidFd() = default;
-    explicit HidFd(int fd) : Fd(fd) {}
-    HidFd(HidFd&& other) noexcept : Fd(other.Release()) {}
-    HidFd& operator=(HidFd&& other) noexcept;
-    HidFd(const HidFd&) = delete;
-    HidFd& operator=(const HidFd&) = delete;
-    ~HidFd() { Reset(); }
-
-    int Get() const { return Fd; }
-    bool Valid() const { return Fd >= 0; }
-    int Release();
-    void Reset();
-
-  private:
-    int Fd = -1;
-};
 
 // Takes an advisory exclusive lock on an open device without waiting: 0, EBUSY when another program holds
 // it, or the errno of a failure. Two testers on one interface would take each other's replies.
@@ -52,33 +33,34 @@ class LockFile {
     void Release();
 
   private:
-    HidFd Fd;
+    base::posix::UniqueFd Fd;
     std::string Path;
 };
 
 // Waits for one message (a hidraw report or a socket message) and reads it into `buffer`, never past it.
 // EINTR is retried against one deadline; a hang-up or EIO is Disconnected.
-HidResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
+base::IoResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout);
 
 class FdHidDevice final : public HidDevice {
   public:
     enum class Kind : std::uint8_t { Hidraw, Socket };
 
-    FdHidDevice(HidFd fd, Kind kind, std::uint16_t vendorId, std::uint16_t productId,
+    FdHidDevice(base::posix::UniqueFd fd, Kind kind, std::uint16_t vendorId, std::uint16_t productId,
                 std::span<const std::uint8_t> descriptor, LockFile lock = {});
 
     std::uint16_t VendorId() const override { return Vendor; }
     std::uint16_t ProductId() const override { return Product; }
     const proto::ReportLengths& Lengths() const override { return ReportLengths; }
-    HidResult WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) override;
-    HidResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
+    base::IoResult WriteReport(std::span<const std::uint8_t> report,
+                               std::chrono::milliseconds timeout) override;
+    base::IoResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
     void Close() override {
         Fd.Reset();
         Lock.Release();
     }
 
   private:
-    HidFd Fd;
+    base::posix::UniqueFd Fd;
     LockFile Lock; //!< held as long as the device is open (sockets only; a hidraw node is locked itself)
     Kind DeviceKind;
     std::uint16_t Vendor;

@@ -1,5 +1,7 @@
 #include "platform/HidSocketTransport.h"
 
+#include "base/posix/Wait.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -12,7 +14,9 @@
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using base::Deadline;
+using base::IoResult;
+using base::posix::UniqueFd;
 
 constexpr std::size_t HelloHeaderBytes = 4;
 // Room for the largest descriptor the kernel would accept; a longer hello is cut and parsed as far as it
@@ -21,8 +25,8 @@ constexpr std::size_t MaxHelloBytes = HelloHeaderBytes + 4096;
 
 // A connection whose hello has not come yet; Result says why there is none when it failed at once.
 struct Dialled {
-    HidFd Fd;
-    HidResult Result;
+    UniqueFd Fd;
+    IoResult Result;
 };
 
 Dialled Dial(const std::string& path) {
@@ -30,15 +34,15 @@ Dialled Dial(const std::string& path) {
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     if (path.size() >= sizeof(address.sun_path)) {
-        d.Result = {HidStatus::OsError, 0, ENAMETOOLONG};
+        d.Result = IoResult::Failed(ENAMETOOLONG);
         return d;
     }
     std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
 
     // Non-blocking so a device that stopped accepting cannot hold the search up.
-    d.Fd = HidFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    d.Fd = UniqueFd(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (!d.Fd.Valid()) {
-        d.Result = {HidStatus::OsError, 0, errno};
+        d.Result = IoResult::Failed(errno);
         return d;
     }
     int rc;
@@ -46,23 +50,23 @@ Dialled Dial(const std::string& path) {
         rc = ::connect(d.Fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof(address));
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
-        d.Result = {HidStatus::OsError, 0, errno};
+        d.Result = IoResult::Failed(errno);
         d.Fd.Reset();
     }
     return d;
 }
 
 // Reads the hello waiting on a connection (or waits for it until the time is up).
-HidResult TakeHello(int fd, std::chrono::milliseconds wait, HidHello& hello) {
+IoResult TakeHello(int fd, std::chrono::milliseconds wait, HidHello& hello) {
     std::vector<std::uint8_t> message(MaxHelloBytes);
-    const HidResult read = ReadOneReport(fd, message, wait);
-    if (read.Status != HidStatus::Ok)
+    const IoResult read = ReadOneReport(fd, message, wait);
+    if (!read.Ok())
         return read;
-    auto parsed = ParseHidHello(std::span(message).first(read.Bytes));
+    auto parsed = ParseHidHello(std::span(message).first(read.Count));
     if (!parsed)
-        return {HidStatus::OsError, 0, EPROTO};
+        return IoResult::Failed(EPROTO);
     hello = std::move(*parsed);
-    return {};
+    return IoResult::Done();
 }
 
 // Throws away input reports that came on a connection before it was put to use.
@@ -110,19 +114,19 @@ std::vector<HidDeviceInfo> HidSocketTransport::Enumerate() {
     // Every device is dialled first and all hellos are awaited together, against one deadline: a device
     // that never says hello costs the search its bound once, however many there are.
     std::vector<std::string> paths;
-    std::vector<HidFd> waiting;
+    std::vector<UniqueFd> waiting;
     for (const auto& name : names) {
         const std::string path = Dir + "/" + name;
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
             continue;
         Dialled d = Dial(path);
-        if (d.Result.Status != HidStatus::Ok)
+        if (!d.Result.Ok())
             continue;
         paths.push_back(path);
         waiting.push_back(std::move(d.Fd));
     }
-    const auto deadline = Clock::now() + HelloTimeout;
+    const Deadline deadline = Deadline::After(HelloTimeout);
     std::size_t left = waiting.size();
     while (left > 0) {
         std::vector<pollfd> fds;
@@ -133,20 +137,15 @@ std::vector<HidDeviceInfo> HidSocketTransport::Enumerate() {
                 index.push_back(k);
             }
         }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        const int ready =
-            ::poll(fds.data(), fds.size(), static_cast<int>(std::clamp<long long>(wait, 0, 60000)));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready <= 0)
+        if (!base::posix::WaitForAny(fds, deadline).Ok())
             break;
         for (std::size_t f = 0; f < fds.size(); ++f) {
             if (fds[f].revents == 0)
                 continue;
-            HidFd fd = std::move(waiting[index[f]]);
+            UniqueFd fd = std::move(waiting[index[f]]);
             --left;
             HidHello hello;
-            if (TakeHello(fd.Get(), std::chrono::milliseconds(0), hello).Status == HidStatus::Ok)
+            if (TakeHello(fd.Get(), std::chrono::milliseconds(0), hello).Ok())
                 Greeted.emplace(paths[index[f]], Greeting{std::move(fd), std::move(hello)});
         }
     }
@@ -169,9 +168,9 @@ HidOpenResult HidSocketTransport::Open(const std::string& path) {
     // unlocked rather than unusable.
     LockFile lock;
     if (lock.Take(LockPathOf(path)) == EBUSY)
-        return {nullptr, {HidStatus::OsError, 0, EBUSY}};
+        return {nullptr, IoResult::Failed(EBUSY)};
 
-    HidFd fd;
+    UniqueFd fd;
     HidHello hello;
     if (!greeted.empty()) {
         fd = std::move(greeted.mapped().Fd);
@@ -179,10 +178,10 @@ HidOpenResult HidSocketTransport::Open(const std::string& path) {
         DiscardQueued(fd.Get());
     } else {
         Dialled d = Dial(path);
-        if (d.Result.Status != HidStatus::Ok)
+        if (!d.Result.Ok())
             return {nullptr, d.Result};
         fd = std::move(d.Fd);
-        if (const HidResult said = TakeHello(fd.Get(), HelloTimeout, hello); said.Status != HidStatus::Ok)
+        if (const IoResult said = TakeHello(fd.Get(), HelloTimeout, hello); !said.Ok())
             return {nullptr, said};
     }
     return {std::make_unique<FdHidDevice>(std::move(fd), FdHidDevice::Kind::Socket, hello.VendorId,

@@ -43,7 +43,7 @@ class HidSocketTransport final : public HidTransport {
 
   private:
     struct Greeting {
-        HidFd Fd;
+        base::posix::UniqueFd Fd;
         HidHello Hello;
     };
 

@@ -11,22 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "base/IoResult.h"
 #include "proto/ReportDescriptor.h"
 
 namespace platform {
-
-enum class HidStatus : std::uint8_t {
-    Ok,
-    Timeout,      //!< nothing came (or could be sent) within the time given
-    Disconnected, //!< the device went away: hang-up, EIO, ENODEV, a closed socket
-    OsError,      //!< any other failure; errno at the failing call is in HidResult::Error
-};
-
-struct HidResult {
-    HidStatus Status = HidStatus::Ok;
-    std::size_t Bytes = 0; //!< bytes moved when Ok
-    int Error = 0;         //!< errno captured at the failing call, 0 otherwise
-};
 
 struct HidDeviceInfo {
     std::string Path;
@@ -34,7 +22,7 @@ struct HidDeviceInfo {
     std::uint16_t ProductId = 0;
 };
 
-// One open HID device; owns its file descriptor, which closes when the object goes.
+// One open HID device; owns its handle, which closes when the object goes.
 class HidDevice {
   public:
     HidDevice() = default;
@@ -50,18 +38,18 @@ class HidDevice {
 
     // Writes one report as the kernel takes it: the report ID byte (0 for unnumbered reports), then the
     // report. Never reads beyond `report`.
-    virtual HidResult WriteReport(std::span<const std::uint8_t> report,
-                                  std::chrono::milliseconds timeout) = 0;
+    virtual base::IoResult WriteReport(std::span<const std::uint8_t> report,
+                                       std::chrono::milliseconds timeout) = 0;
     // Reads one report as the kernel gives it (no ID byte for unnumbered reports). A report longer than
     // `buffer` is cut to its size, never written past it.
-    virtual HidResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
-    // Releases the descriptor now; later reads and writes report Disconnected.
+    virtual base::IoResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) = 0;
+    // Releases the handle now; later reads and writes report Disconnected.
     virtual void Close() = 0;
 };
 
 struct HidOpenResult {
     std::unique_ptr<HidDevice> Device; //!< null when the open failed
-    HidResult Result;
+    base::IoResult Result;             //!< Ok with a device; otherwise why there is none
 };
 
 class HidTransport {

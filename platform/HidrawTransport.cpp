@@ -19,7 +19,7 @@ constexpr std::size_t MaxUeventBytes = 4096;
 
 // Reads at most `limit` bytes of a small sysfs file; errno is left set when it returns false.
 bool ReadSmallFile(const std::string& path, std::size_t limit, std::vector<std::uint8_t>& out) {
-    HidFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    base::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.Valid())
         return false;
     out.assign(limit, 0);
@@ -119,21 +119,21 @@ std::vector<HidDeviceInfo> HidrawTransport::Enumerate() {
 }
 
 HidOpenResult HidrawTransport::Open(const std::string& path) {
-    HidFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
+    base::posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
     if (!fd.Valid())
-        return {nullptr, {HidStatus::OsError, 0, errno}};
+        return {nullptr, base::IoResult::Failed(errno)};
     if (const int error = LockExclusive(fd.Get()); error != 0)
-        return {nullptr, {HidStatus::OsError, 0, error}};
+        return {nullptr, base::IoResult::Failed(error)};
 
     const std::string entry = SysClassDir + "/" + BaseName(path) + "/device/";
     std::vector<std::uint8_t> uevent;
     std::vector<std::uint8_t> descriptor;
     if (!ReadSmallFile(entry + "uevent", MaxUeventBytes, uevent) ||
         !ReadSmallFile(entry + "report_descriptor", MaxDescriptorBytes, descriptor))
-        return {nullptr, {HidStatus::OsError, 0, errno}};
+        return {nullptr, base::IoResult::Failed(errno)};
     const auto ids = ParseHidUevent({reinterpret_cast<const char*>(uevent.data()), uevent.size()});
     if (!ids)
-        return {nullptr, {HidStatus::OsError, 0, EINVAL}};
+        return {nullptr, base::IoResult::Failed(EINVAL)};
     return {std::make_unique<FdHidDevice>(std::move(fd), FdHidDevice::Kind::Hidraw, ids->VendorId,
                                           ids->ProductId, descriptor),
             {}};

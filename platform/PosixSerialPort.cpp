@@ -1,15 +1,15 @@
 #include "platform/PosixSerialPort.h"
 
+#include "base/posix/Wait.h"
+
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
-#include <ctime>
 #include <fcntl.h>
 #include <grp.h>
 #include <optional>
-#include <poll.h>
 #include <pwd.h>
 #include <string>
 #include <sys/file.h>
@@ -21,34 +21,9 @@
 namespace platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using base::Deadline;
+using base::IoResult;
 using std::chrono::milliseconds;
-
-// Waits for the events or the deadline (none: wait without limit). Returns revents, 0 on time-out, -1 on
-// error.
-int WaitFor(int fd, short events, std::optional<Clock::time_point> deadline) {
-    for (;;) {
-        timespec timeout{};
-        timespec* timeoutPtr = nullptr;
-        if (deadline) {
-            auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(*deadline - Clock::now());
-            if (left.count() <= 0)
-                return 0;
-            timeout.tv_sec = static_cast<time_t>(left.count() / 1000000000);
-            timeout.tv_nsec = static_cast<long>(left.count() % 1000000000);
-            timeoutPtr = &timeout;
-        }
-        pollfd pfd{fd, events, 0};
-        int ready = ::ppoll(&pfd, 1, timeoutPtr, nullptr);
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0)
-            return -1;
-        if (ready == 0)
-            return 0;
-        return pfd.revents;
-    }
-}
 
 // Terminals this process holds in exclusive mode, each as its descriptor + 1 (0: a free slot), so that a
 // quick exit can release them (ReleaseExclusiveModes). Lock-free, so a signal handler may read it; a line
@@ -96,15 +71,6 @@ std::optional<NodeAccess> AccessOf(const std::string& path) {
     return NodeAccess{UserName(node.st_uid), GroupName(node.st_gid), node.st_mode & 07777u};
 }
 
-std::optional<Clock::time_point> Earliest(std::optional<Clock::time_point> a,
-                                          std::optional<Clock::time_point> b) {
-    if (!a)
-        return b;
-    if (!b)
-        return a;
-    return std::min(*a, *b);
-}
-
 } // namespace
 
 unsigned BaudConstant(std::uint32_t baud) {
@@ -123,21 +89,15 @@ unsigned BaudConstant(std::uint32_t baud) {
     return 0;
 }
 
-bool PosixSerialLine::SetCommState(const LineSettings& settings, int& error) {
+IoResult PosixSerialLine::SetCommState(const LineSettings& settings) {
     termios tio{};
-    if (!fd_.Valid()) {
-        error = EBADF;
-        return false;
-    }
-    if (::tcgetattr(fd_.Get(), &tio) != 0) {
-        error = errno;
-        return false;
-    }
+    if (!fd_.Valid())
+        return IoResult::Failed(EBADF);
+    if (::tcgetattr(fd_.Get(), &tio) != 0)
+        return IoResult::Failed(errno);
     speed_t speed = BaudConstant(settings.baud);
-    if (speed == 0) {
-        error = EINVAL;
-        return false;
-    }
+    if (speed == 0)
+        return IoResult::Failed(EINVAL);
     /* Turn off all fancy termios tricks, give us a raw channel. */
     ::cfmakeraw(&tio);
     tio.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS | HUPCL);
@@ -163,10 +123,8 @@ bool PosixSerialLine::SetCommState(const LineSettings& settings, int& error) {
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
     if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
-        ::tcsetattr(fd_.Get(), TCSANOW, &tio) != 0) {
-        error = errno;
-        return false;
-    }
+        ::tcsetattr(fd_.Get(), TCSANOW, &tio) != 0)
+        return IoResult::Failed(errno);
     // Modem lines. A pseudo-terminal has none and answers ENOTTY (or EINVAL): not a failure of the settings.
     int lines = 0;
     int set = (settings.dtr ? TIOCM_DTR : 0) | (settings.rts ? TIOCM_RTS : 0);
@@ -175,142 +133,102 @@ bool PosixSerialLine::SetCommState(const LineSettings& settings, int& error) {
         if (mask == 0)
             continue;
         lines = mask;
-        if (::ioctl(fd_.Get(), request, &lines) != 0 && errno != ENOTTY && errno != EINVAL) {
-            error = errno;
-            return false;
-        }
+        if (::ioctl(fd_.Get(), request, &lines) != 0 && errno != ENOTTY && errno != EINVAL)
+            return IoResult::Failed(errno);
     }
-    return true;
+    return IoResult::Done();
 }
 
-bool PosixSerialLine::SetCommTimeouts(const CommTimeouts& timeouts, int& error) {
-    if (!fd_.Valid()) {
-        error = EBADF;
-        return false;
-    }
+IoResult PosixSerialLine::SetCommTimeouts(const CommTimeouts& timeouts) {
+    if (!fd_.Valid())
+        return IoResult::Failed(EBADF);
     timeouts_ = timeouts;
-    return true;
+    return IoResult::Done();
 }
 
-bool PosixSerialLine::AwaitReady(short events, std::optional<std::chrono::steady_clock::time_point> deadline,
-                                 IoResult& result) {
-    int revents = WaitFor(fd_.Get(), events, deadline);
-    if (revents == 0) {
-        result.status = IoStatus::Timeout;
-        return false;
-    }
-    if (revents < 0) {
-        result.status = IoStatus::OsError;
-        result.error = errno;
-        return false;
-    }
-    if ((revents & (POLLHUP | POLLERR | POLLNVAL)) && !(revents & events)) {
+IoResult PosixSerialLine::AwaitReady(short events, Deadline deadline) {
+    const IoResult ready = base::posix::WaitFor(fd_.Get(), events, deadline);
+    if (ready.Status == base::IoStatus::Disconnected)
         hungUp_ = true;
-        result.status = IoStatus::Disconnected;
-        return false;
-    }
-    return true;
+    return ready;
 }
 
 IoResult PosixSerialLine::Read(std::span<std::uint8_t> buffer) {
-    IoResult result;
-    if (!fd_.Valid()) {
-        result.status = IoStatus::OsError;
-        result.error = EBADF;
-        return result;
-    }
-    if (hungUp_) {
-        result.status = IoStatus::Disconnected;
-        return result;
-    }
-    const auto start = Clock::now();
+    if (!fd_.Valid())
+        return IoResult::Failed(EBADF);
+    if (hungUp_)
+        return IoResult::Gone();
     const CommTimeouts& t = timeouts_;
     const bool drain = t.ReadIntervalTimeout == MaxDword && t.ReadTotalTimeoutMultiplier == 0 &&
                        t.ReadTotalTimeoutConstant == 0;
-    std::optional<Clock::time_point> totalDeadline;
+    Deadline total = Deadline::Never();
     const std::uint64_t totalMs =
         std::uint64_t{t.ReadTotalTimeoutMultiplier} * buffer.size() + t.ReadTotalTimeoutConstant;
     if (!drain && totalMs > 0)
-        totalDeadline = start + milliseconds(totalMs);
+        total = Deadline::After(milliseconds(totalMs));
     const bool useInterval = !drain && t.ReadIntervalTimeout != 0 && t.ReadIntervalTimeout != MaxDword;
-    std::optional<Clock::time_point> lastByte;
+    std::optional<Deadline::TimePoint> lastByte;
     // Each read takes all that is there, so the next bytes are not there yet: wait first, then read (a drain
     // never waits). Saves the system call of a read that would only say "not yet".
     const bool waitFirst = !drain;
 
-    while (result.count < buffer.size()) {
+    std::size_t count = 0;
+    while (count < buffer.size()) {
         if (waitFirst) {
-            std::optional<Clock::time_point> deadline = totalDeadline;
+            Deadline deadline = total;
             if (useInterval && lastByte)
-                deadline = Earliest(deadline, *lastByte + milliseconds(t.ReadIntervalTimeout));
-            if (!AwaitReady(POLLIN, deadline, result))
-                return result;
+                deadline = deadline.Earliest(Deadline::At(*lastByte + milliseconds(t.ReadIntervalTimeout)));
+            if (const IoResult ready = AwaitReady(POLLIN, deadline); !ready.Ok())
+                return {ready.Status, count, ready.Error};
         }
-        ssize_t n = ::read(fd_.Get(), buffer.data() + result.count, buffer.size() - result.count);
+        ssize_t n = ::read(fd_.Get(), buffer.data() + count, buffer.size() - count);
         if (n > 0) {
-            result.count += static_cast<std::size_t>(n);
-            lastByte = Clock::now();
+            count += static_cast<std::size_t>(n);
+            lastByte = base::MonotonicClock::now();
             continue;
         }
         if (n == 0 || (n < 0 && errno == EIO)) {
             // The adapter was unplugged (or the far side of a pseudo-terminal closed).
             hungUp_ = true;
-            result.status = IoStatus::Disconnected;
-            return result;
+            return IoResult::Gone(count);
         }
         if (errno == EINTR)
             continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) {
-            result.status = IoStatus::OsError;
-            result.error = errno;
-            return result;
-        }
-        if (drain) {
-            result.status = IoStatus::Timeout;
-            return result;
-        }
+        if (errno != EAGAIN && errno != EWOULDBLOCK)
+            return IoResult::Failed(errno, count);
+        if (drain)
+            return IoResult::TimedOut(count);
     }
-    return result;
+    return IoResult::Done(count);
 }
 
 IoResult PosixSerialLine::Write(std::span<const std::uint8_t> bytes) {
-    IoResult result;
-    if (!fd_.Valid()) {
-        result.status = IoStatus::OsError;
-        result.error = EBADF;
-        return result;
-    }
-    if (hungUp_) {
-        result.status = IoStatus::Disconnected;
-        return result;
-    }
+    if (!fd_.Valid())
+        return IoResult::Failed(EBADF);
+    if (hungUp_)
+        return IoResult::Gone();
     const std::uint64_t totalMs = std::uint64_t{timeouts_.WriteTotalTimeoutMultiplier} * bytes.size() +
                                   timeouts_.WriteTotalTimeoutConstant;
-    std::optional<Clock::time_point> deadline;
-    if (totalMs > 0)
-        deadline = Clock::now() + milliseconds(totalMs);
-    while (result.count < bytes.size()) {
-        ssize_t n = ::write(fd_.Get(), bytes.data() + result.count, bytes.size() - result.count);
+    const Deadline deadline = totalMs > 0 ? Deadline::After(milliseconds(totalMs)) : Deadline::Never();
+    std::size_t count = 0;
+    while (count < bytes.size()) {
+        ssize_t n = ::write(fd_.Get(), bytes.data() + count, bytes.size() - count);
         if (n > 0) {
-            result.count += static_cast<std::size_t>(n);
+            count += static_cast<std::size_t>(n);
             continue;
         }
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0 && errno == EIO) {
             hungUp_ = true;
-            result.status = IoStatus::Disconnected;
-            return result;
+            return IoResult::Gone(count);
         }
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-            result.status = IoStatus::OsError;
-            result.error = errno;
-            return result;
-        }
-        if (!AwaitReady(POLLOUT, deadline, result))
-            return result;
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+            return IoResult::Failed(errno, count);
+        if (const IoResult ready = AwaitReady(POLLOUT, deadline); !ready.Ok())
+            return {ready.Status, count, ready.Error};
     }
-    return result;
+    return IoResult::Done(count);
 }
 
 void PosixSerialLine::DiscardInput() {
@@ -318,7 +236,7 @@ void PosixSerialLine::DiscardInput() {
         ::tcflush(fd_.Get(), TCIFLUSH);
 }
 
-PosixSerialLine::PosixSerialLine(UniqueFd fd, bool releaseExclusive)
+PosixSerialLine::PosixSerialLine(base::posix::UniqueFd fd, bool releaseExclusive)
     : fd_(std::move(fd)), releaseExclusive_(releaseExclusive && fd_.Valid()) {
     if (releaseExclusive_)
         NoteExclusive(fd_.Get());
@@ -336,47 +254,41 @@ void PosixSerialLine::ReleaseExclusive() {
     releaseExclusive_ = false;
 }
 
-int PosixSerialLine::Close() {
+IoResult PosixSerialLine::Close() {
     if (!fd_.Valid())
-        return EBADF;
+        return IoResult::Failed(EBADF);
     ReleaseExclusive();
-    return fd_.Reset() == 0 ? 0 : errno;
+    return fd_.Reset() == 0 ? IoResult::Done() : IoResult::Failed(errno);
 }
 
-std::unique_ptr<SerialLine> PosixSerialOpener::Open(const std::string& path, OpenError& error) {
+SerialOpenResult PosixSerialOpener::Open(const std::string& path) {
     // Only a character device can be a terminal. Anything else is refused before it is opened: opening a
     // FIFO would wake its writer, and a read-only file would be reported as a permission problem.
     struct stat node {};
-    if (::stat(path.c_str(), &node) == 0 && !S_ISCHR(node.st_mode)) {
-        error.error = ENOTTY;
-        return nullptr;
-    }
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (::stat(path.c_str(), &node) == 0 && !S_ISCHR(node.st_mode))
+        return {nullptr, IoResult::Failed(ENOTTY), std::nullopt};
+    base::posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
-        error.error = errno;
-        if (error.error == EACCES || error.error == EPERM)
-            error.access = AccessOf(path);
-        return nullptr;
+        const int error = errno;
+        const bool refused = error == EACCES || error == EPERM;
+        return {nullptr, IoResult::Failed(error), refused ? AccessOf(path) : std::nullopt};
     }
-    if (!::isatty(fd.Get())) {
-        error.error = ENOTTY;
-        return nullptr;
-    }
+    if (!::isatty(fd.Get()))
+        return {nullptr, IoResult::Failed(ENOTTY), std::nullopt};
     // TIOCEXCL keeps other openers out (root excepted); flock also covers root and well-behaved programs.
     // Only a mode this open set is released later: root may get in while another program holds the
     // terminal exclusively, and clearing that program's mode would let everyone in.
     int alreadyExclusive = 0;
     const bool weSetIt = ::ioctl(fd.Get(), TIOCGEXCL, &alreadyExclusive) != 0 || alreadyExclusive == 0;
-    if (::ioctl(fd.Get(), TIOCEXCL) != 0 && errno != ENOTTY) {
-        error.error = errno;
-        return nullptr;
-    }
+    if (::ioctl(fd.Get(), TIOCEXCL) != 0 && errno != ENOTTY)
+        return {nullptr, IoResult::Failed(errno), std::nullopt};
     auto line = std::make_unique<PosixSerialLine>(std::move(fd), weSetIt);
     if (::flock(line->Fd(), LOCK_EX | LOCK_NB) != 0) {
-        error.error = (errno == EWOULDBLOCK) ? EBUSY : errno;
-        return nullptr; // the line's destructor releases the mode it set
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        return {nullptr, IoResult::Failed(error),
+                std::nullopt}; // the line's destructor releases the mode it set
     }
-    return line;
+    return {std::move(line), IoResult::Done(), std::nullopt};
 }
 
 PosixSerialOpener& DefaultSerialOpener() {

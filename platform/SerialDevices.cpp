@@ -1,6 +1,6 @@
 #include "platform/SerialDevices.h"
 
-#include "platform/UniqueFd.h"
+#include "base/posix/UniqueFd.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -183,7 +183,7 @@ TerminalCheck CheckTerminal(const std::string& path) {
         return {TerminalCheck::Verdict::NotTerminal, S_ISFIFO(info.st_mode) ? "a FIFO" : "not a device", 0};
     // Non-blocking, so a port waiting for carrier does not hold us; no exclusive mode, so nobody is locked
     // out.
-    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    base::posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!fd.Valid()) {
         const int error = errno;
         if (error == EACCES || error == EPERM || error == EBUSY)

@@ -3,7 +3,7 @@
 // seam.
 #pragma once
 
-#include "platform/IoResult.h"
+#include "base/IoResult.h"
 
 #include <cstdint>
 #include <memory>
@@ -53,31 +53,33 @@ struct NodeAccess {
     bool operator==(const NodeAccess&) const = default;
 };
 
-struct OpenError {
-    int error = 0;                    //!< errno of the failing call; ENOTTY for a path that is no terminal
-    std::optional<NodeAccess> access; //!< with EACCES/EPERM, when the node could be looked at
-};
-
-// One open serial port. Owns its descriptor; closing is the destructor or Close().
+// One open serial port. Owns its device; closing is the destructor or Close().
 class SerialLine {
   public:
     virtual ~SerialLine() = default;
-    // false with errno captured when the settings cannot be applied.
-    virtual bool SetCommState(const LineSettings& settings, int& error) = 0;
-    virtual bool SetCommTimeouts(const CommTimeouts& timeouts, int& error) = 0;
-    virtual IoResult Read(std::span<std::uint8_t> buffer) = 0;
-    virtual IoResult Write(std::span<const std::uint8_t> bytes) = 0;
+    // Ok, or OsError with the error captured when the settings cannot be applied.
+    virtual base::IoResult SetCommState(const LineSettings& settings) = 0;
+    virtual base::IoResult SetCommTimeouts(const CommTimeouts& timeouts) = 0;
+    virtual base::IoResult Read(std::span<std::uint8_t> buffer) = 0;
+    virtual base::IoResult Write(std::span<const std::uint8_t> bytes) = 0;
     // Throws away whatever has been received and not yet read.
     virtual void DiscardInput() = 0;
-    // Returns 0, or the errno of a failed close. The line is unusable afterwards either way.
-    virtual int Close() = 0;
+    // Ok, or OsError with the error of a failed close. The line is unusable afterwards either way.
+    virtual base::IoResult Close() = 0;
+};
+
+struct SerialOpenResult {
+    std::unique_ptr<SerialLine> Line; //!< null when the open failed
+    // OsError with the failing call's error (ENOTTY for a path that is no terminal); Ok with a line.
+    base::IoResult Result;
+    std::optional<NodeAccess> Access; //!< with EACCES/EPERM, when the node could be looked at
 };
 
 class SerialOpener {
   public:
     virtual ~SerialOpener() = default;
-    // Exclusive open of a serial device; null with the errno on failure.
-    virtual std::unique_ptr<SerialLine> Open(const std::string& path, OpenError& error) = 0;
+    // Exclusive open of a serial device.
+    virtual SerialOpenResult Open(const std::string& path) = 0;
 };
 
 } // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/SettingsFile.h"
 
-#include "platform/UniqueFd.h"
+#include "base/posix/UniqueFd.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -59,7 +59,7 @@ std::string SettingsFolder(const EnvironmentLookup& getEnv) {
 
 TextFileRead ReadTextFile(const std::string& path, std::size_t limit) {
     TextFileRead result;
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    base::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd.Valid()) {
         result.Exists = errno != ENOENT && errno != ENOTDIR;
         result.Error = result.Exists ? errno : 0;
@@ -93,7 +93,7 @@ int ReplaceTextFile(const std::string& path, const std::string& text) {
     if (int error = MakeFolders(target.parent_path()); error != 0)
         return error;
     std::string temporary = path + ".XXXXXX";
-    UniqueFd fd(::mkstemp(temporary.data()));
+    base::posix::UniqueFd fd(::mkstemp(temporary.data()));
     if (!fd.Valid())
         return errno;
     int error = WriteAll(fd.Get(), text);

@@ -1,13 +1,13 @@
 #include "sim/EventLoop.h"
 
+#include "base/posix/Wait.h"
+
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
-#include <optional>
 #include <string>
 
 namespace sim {
@@ -50,28 +50,20 @@ void RunEventLoop(const std::vector<Device*>& devices, int signalFd, bool watchS
         }
         starts[devices.size()] = fds.size();
 
-        // ppoll's time-out is in nanoseconds: poll()'s whole milliseconds would make every paced byte up to a
-        // millisecond late, far off the line rate at 38400 baud.
-        std::optional<Clock::time_point> next;
+        // The wait is in nanoseconds: whole milliseconds would make every paced byte up to a millisecond
+        // late, far off the line rate at 38400 baud.
+        base::Deadline next = base::Deadline::Never();
         for (const Device* device : devices) {
             if (const auto due = device->NextDeadline())
-                next = next ? std::min(*next, *due) : *due;
+                next = next.Earliest(base::Deadline::At(*due));
         }
-        timespec timeout{};
-        if (next) {
-            const auto wait = std::clamp<Clock::duration>(*next - Clock::now(), Clock::duration::zero(),
-                                                           std::chrono::seconds(60));
-            const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(wait).count();
-            timeout.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-            timeout.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-        }
-
-        const int ready = ::ppoll(fds.data(), fds.size(), next ? &timeout : nullptr, nullptr);
-        if (ready < 0 && errno != EINTR)
+        const base::IoResult waited = base::posix::WaitForAny(fds, next);
+        if (waited.Status == base::IoStatus::OsError)
             return;
-        if (ready > 0 && fds[0].revents != 0)
+        const bool ready = waited.Ok();
+        if (ready && fds[0].revents != 0)
             return;
-        if (ready > 0 && watchStdin && fds[1].revents != 0) {
+        if (ready && watchStdin && fds[1].revents != 0) {
             char buffer[256];
             const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
             if (got == 0 || (got < 0 && errno != EINTR && errno != EAGAIN))

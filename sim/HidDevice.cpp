@@ -34,7 +34,7 @@ bool HidDevice::Listen(std::string& error) {
         return false;
     }
     std::memcpy(address.sun_path, SocketPath.c_str(), SocketPath.size() + 1);
-    Fd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    base::posix::UniqueFd listener(::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     ::unlink(SocketPath.c_str());
     if (!listener.Valid() ||
         ::bind(listener.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -60,7 +60,7 @@ void HidDevice::CollectPollFds(std::vector<pollfd>& fds) {
     if (!Listener.Valid())
         return;
     fds.push_back({Listener.Get(), POLLIN, 0});
-    for (const Fd& connection : Connections)
+    for (const base::posix::UniqueFd& connection : Connections)
         fds.push_back({connection.Get(), POLLIN, 0});
 }
 
@@ -74,7 +74,8 @@ std::optional<Clock::time_point> HidDevice::NextDeadline() const {
 
 void HidDevice::Accept() {
     for (;;) {
-        Fd connection(::accept4(Listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
+        base::posix::UniqueFd connection(
+            ::accept4(Listener.Get(), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC));
         if (!connection.Valid()) {
             if (errno == EINTR || errno == ECONNABORTED)
                 continue;
@@ -107,7 +108,7 @@ bool HidDevice::TakeMessage(int fd, Clock::time_point now) {
 void HidDevice::Broadcast(const std::vector<std::uint8_t>& reply) {
     const std::vector<std::uint8_t> report = InputReport(reply, Options.inputReportBytes);
     Trace.Frame(Name, "->", report);
-    for (const Fd& connection : Connections) {
+    for (const base::posix::UniqueFd& connection : Connections) {
         // A handle nobody reads from loses reports, as a full hidraw queue does; it must not stall the
         // others.
         ::send(connection.Get(), report.data(), report.size(), MSG_NOSIGNAL | MSG_DONTWAIT);

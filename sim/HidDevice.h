@@ -1,8 +1,8 @@
 // The USB side: one virtual HID device, a listening SOCK_SEQPACKET socket that stands for its device node.
 #pragma once
 
+#include "base/posix/UniqueFd.h"
 #include "sim/Device.h"
-#include "sim/Fd.h"
 #include "sim/SimOptions.h"
 
 #include <string>
@@ -31,10 +31,10 @@ class HidDevice final : public Device {
     SimOptions Options;
     const Log& Trace;
     std::vector<std::uint8_t> Hello;
-    Fd Listener;
+    base::posix::UniqueFd Listener;
     // Every open connection gets every input report, as every open hidraw handle does; the tester may write
     // on one handle and read on another.
-    std::vector<Fd> Connections;
+    std::vector<base::posix::UniqueFd> Connections;
     DeviceModel Model;
     OutputQueue Queue;
     UnplugPlan Plan;

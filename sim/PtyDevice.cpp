@@ -45,7 +45,7 @@ PtyDevice::~PtyDevice() {
 }
 
 bool PtyDevice::Open(std::string& error) {
-    Fd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    base::posix::UniqueFd master(::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!master.Valid() || ::grantpt(master.Get()) != 0 || ::unlockpt(master.Get()) != 0) {
         error = std::string("cannot open a pseudo-terminal: ") + std::strerror(errno);
         return false;
@@ -55,7 +55,7 @@ bool PtyDevice::Open(std::string& error) {
         error = std::string("ptsname: ") + std::strerror(errno);
         return false;
     }
-    Fd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+    base::posix::UniqueFd slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
     if (!slave.Valid()) {
         error = std::string("cannot open ") + name + ": " + std::strerror(errno);
         return false;

@@ -1,8 +1,8 @@
 // The RS232 side: a pseudo-terminal whose slave the tester opens as its COM port.
 #pragma once
 
+#include "base/posix/UniqueFd.h"
 #include "sim/Device.h"
-#include "sim/Fd.h"
 #include "sim/SimOptions.h"
 
 #include <string>
@@ -33,8 +33,9 @@ class PtyDevice final : public Device {
     const Log& Trace;
     std::string LinkPath;
     std::string SlaveName;
-    Fd Master;
-    Fd Slave; //!< held open so the master never sees EIO while the tester has its end closed; never read
+    base::posix::UniqueFd Master;
+    base::posix::UniqueFd
+        Slave; //!< held open so the master never sees EIO while the tester has its end closed; never read
     DeviceModel Model;
     OutputQueue Queue;
     std::vector<std::uint8_t> Pending; //!< request bytes framed so far

@@ -1,5 +1,6 @@
 #include "sim/UhidDevice.h"
 
+#include "base/posix/Wait.h"
 #include "proto/Frame.h"
 #include "sim/UhidEvents.h"
 #include "sim/VirtualHid.h"
@@ -44,7 +45,7 @@ UhidDevice::~UhidDevice() {
 }
 
 bool UhidDevice::Create(std::string& error) {
-    Fd uhid(::open(UhidPath, O_RDWR | O_CLOEXEC | O_NONBLOCK));
+    base::posix::UniqueFd uhid(::open(UhidPath, O_RDWR | O_CLOEXEC | O_NONBLOCK));
     if (!uhid.Valid()) {
         error = std::string("cannot open ") + UhidPath + ": " + std::strerror(errno) +
                 " (the kernel needs the uhid module, and the user read and write access to it)";
@@ -112,8 +113,8 @@ std::string UhidDevice::WaitForNode(std::chrono::milliseconds timeout) {
         }
         if (Clock::now() >= deadline)
             return {};
-        pollfd ready{Uhid.Get(), POLLIN, 0};
-        ::poll(&ready, 1, 20);
+        // The node appears in sysfs without a word on /dev/uhid: look again every 20 ms at the latest.
+        base::posix::WaitFor(Uhid.Get(), POLLIN, base::Deadline::After(std::chrono::milliseconds(20)));
     }
 }
 

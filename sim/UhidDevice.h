@@ -2,8 +2,8 @@
 // hidraw driver present to the tester exactly as they would a plugged-in interface.
 #pragma once
 
+#include "base/posix/UniqueFd.h"
 #include "sim/Device.h"
-#include "sim/Fd.h"
 #include "sim/SimOptions.h"
 
 #include <span>
@@ -39,7 +39,7 @@ class UhidDevice final : public Device {
     SimOptions Options;
     const Log& Trace;
     std::vector<std::uint8_t> Descriptor;
-    Fd Uhid;
+    base::posix::UniqueFd Uhid;
     bool Present = false; //!< the kernel holds the device (created and not destroyed)
     bool Started = false; //!< the kernel sent START: a HID driver took the device
     DeviceModel Model;

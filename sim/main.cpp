@@ -66,7 +66,7 @@ int main(int argc, char** argv) {
     sigaddset(&signals, SIGHUP);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
     ::signal(SIGPIPE, SIG_IGN);
-    sim::Fd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC));
+    base::posix::UniqueFd signalFd(::signalfd(-1, &signals, SFD_CLOEXEC));
     if (!signalFd.Valid())
         return Fail(std::string("signalfd: ") + std::strerror(errno));
 

@@ -37,7 +37,7 @@ void CPelkanTesterDlg::SwitchToUsb() {
     app_.MainMenu.CheckMenuItem(ui::CmdUsb, platform::MenuChecked);
     app_.MainMenu.CheckMenuItem(ui::CmdRs232, platform::MenuUnchecked);
     if (app_.SerialHandle) {
-        if (app_.SerialHandle->Close() != 0)
+        if (!app_.SerialHandle->Close().Ok())
             app_.LogLine("Close handle failed");
         app_.SerialHandle.reset();
     }

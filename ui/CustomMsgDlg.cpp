@@ -127,7 +127,7 @@ void CustomMsgDlg::NextResponse() {
     std::size_t arrived = 0;
     if (app_.SerialHandle) {
         const std::size_t wanted = std::min<std::size_t>(app_.ResponseLength, app_.ResponseFrame.size());
-        arrived = app_.SerialHandle->Read(std::span(app_.ResponseFrame).first(wanted)).count;
+        arrived = app_.SerialHandle->Read(std::span(app_.ResponseFrame).first(wanted)).Count;
         app_.TraceFrame(false, std::span<const std::uint8_t>(app_.ResponseFrame.data(), arrived));
     }
     if (arrived < static_cast<std::size_t>(SerialReplyBytes))

@@ -109,7 +109,7 @@ class CheckBench {
     void QueueUsbReply(const Bytes& frame) {
         Bytes report = frame;
         report.resize(16, 0);
-        hid.Reads.push_back({platform::HidStatus::Ok, report});
+        hid.Reads.push_back({base::IoStatus::Ok, report});
     }
 
     // Requests written on RS232, each 15 bytes.

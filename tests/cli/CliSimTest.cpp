@@ -482,9 +482,8 @@ TEST(CliSimTest, SetupCheckNamesEachPortsState) {
     SimProcess sim({"--rs232"});
     ASSERT_TRUE(sim.Ready());
     // COM3 is the same line, held exclusively here, so the host finds it busy.
-    platform::OpenError error;
-    auto held = platform::DefaultSerialOpener().Open(sim.ComPath(), error);
-    ASSERT_TRUE(held) << error.error;
+    platform::SerialOpenResult held = platform::DefaultSerialOpener().Open(sim.ComPath());
+    ASSERT_TRUE(held.Line) << held.Result.Error;
     ScratchDir emptyHid;
     CliResult run = cli_test::RunCli({{"--check-setup"},
                                       {{"PELKAN_COM2", "/nonexistent/ttyPelkan"},
@@ -522,7 +521,7 @@ TEST(CliSimTest, SetupCheckNamesEachPortsState) {
     EXPECT_NE(run.out.find("  none found"), std::string::npos);
     EXPECT_NE(run.out.find("udev rule: "), std::string::npos);
 
-    held.reset();
+    held.Line.reset();
     CliResult free = cli_test::RunCli({{"--check-setup"}, {{"PELKAN_COM1", sim.ComPath()}}, {}});
     const auto freeLines = Lines(free.out);
     auto com1 = std::find_if(freeLines.begin(), freeLines.end(), [&sim](const std::string& l) {

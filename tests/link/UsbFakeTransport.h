@@ -14,7 +14,7 @@ namespace testing_support {
 using HidBytes = std::vector<std::uint8_t>;
 
 struct FakeHidRead {
-    platform::HidStatus Status = platform::HidStatus::Ok;
+    base::IoStatus Status = base::IoStatus::Ok;
     HidBytes Report; //!< what the kernel would hand out (no ID byte for unnumbered reports)
 };
 
@@ -45,7 +45,7 @@ class FakeHidTransport final : public platform::HidTransport {
     std::vector<HidBytes> Writes;
     std::vector<std::size_t> ReadRoom; //!< buffer size offered by each read
     std::deque<FakeHidRead> Reads;     //!< consumed one per read; empty means the read times out
-    platform::HidStatus WriteStatus = platform::HidStatus::Ok;
+    base::IoStatus WriteStatus = base::IoStatus::Ok;
 
     std::vector<platform::HidDeviceInfo> Enumerate() override {
         std::vector<platform::HidDeviceInfo> list;
@@ -59,11 +59,11 @@ class FakeHidTransport final : public platform::HidTransport {
             if (d.Path != path)
                 continue;
             if (d.OpenFails)
-                return {nullptr, {platform::HidStatus::OsError, 0, d.OpenError}};
+                return {nullptr, base::IoResult::Failed(d.OpenError)};
             Opened.push_back(path);
             return {std::make_unique<OpenDevice>(*this, d), {}};
         }
-        return {nullptr, {platform::HidStatus::OsError, 0, 2}};
+        return {nullptr, base::IoResult::Failed(2)};
     }
 
   private:
@@ -76,28 +76,27 @@ class FakeHidTransport final : public platform::HidTransport {
             return Info.OpenedProductId != 0 ? Info.OpenedProductId : Info.ProductId;
         }
         const proto::ReportLengths& Lengths() const override { return Info.Lengths; }
-        platform::HidResult WriteReport(std::span<const std::uint8_t> report,
-                                        std::chrono::milliseconds) override {
+        base::IoResult WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds) override {
             if (!Open)
-                return {platform::HidStatus::Disconnected, 0, 0};
+                return {base::IoStatus::Disconnected, 0, 0};
             Owner.Writes.emplace_back(report.begin(), report.end());
-            if (Owner.WriteStatus != platform::HidStatus::Ok)
+            if (Owner.WriteStatus != base::IoStatus::Ok)
                 return {Owner.WriteStatus, 0, 5};
-            return {platform::HidStatus::Ok, report.size(), 0};
+            return {base::IoStatus::Ok, report.size(), 0};
         }
-        platform::HidResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override {
+        base::IoResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds) override {
             if (!Open)
-                return {platform::HidStatus::Disconnected, 0, 0};
+                return {base::IoStatus::Disconnected, 0, 0};
             Owner.ReadRoom.push_back(buffer.size());
             if (Owner.Reads.empty())
-                return {platform::HidStatus::Timeout, 0, 0};
+                return {base::IoStatus::Timeout, 0, 0};
             FakeHidRead next = std::move(Owner.Reads.front());
             Owner.Reads.pop_front();
-            if (next.Status != platform::HidStatus::Ok)
-                return {next.Status, 0, next.Status == platform::HidStatus::OsError ? 22 : 0};
+            if (next.Status != base::IoStatus::Ok)
+                return {next.Status, 0, next.Status == base::IoStatus::OsError ? 22 : 0};
             const std::size_t n = std::min(buffer.size(), next.Report.size());
             std::copy_n(next.Report.begin(), n, buffer.begin());
-            return {platform::HidStatus::Ok, n, 0};
+            return {base::IoStatus::Ok, n, 0};
         }
         void Close() override {
             if (Open) {

@@ -163,7 +163,7 @@ TEST_F(UsbLinkTest, NewSearchClosesTheInterfaceOfTheLastOne) {
 TEST_F(UsbLinkTest, ReportIdByteIsZeroAndReplyLandsBehindIt) {
     Connect();
     for (std::uint8_t before : {0xAA, 0xFF, 0x01}) {
-        hid.Reads.push_back({platform::HidStatus::Ok, Counting(16, 0x40)});
+        hid.Reads.push_back({base::IoStatus::Ok, Counting(16, 0x40)});
         Exchange(before);
         ASSERT_FALSE(hid.Writes.empty());
         const HidBytes& sent = hid.Writes.back();
@@ -182,7 +182,7 @@ TEST_F(UsbLinkTest, NumberedReportsKeepTheDevicesIdByte) {
     Device numbered{"/dev/hidraw0"};
     numbered.Lengths.UsesReportIds = true;
     Connect({numbered});
-    hid.Reads.push_back({platform::HidStatus::Ok, Counting(17, 0x05)});
+    hid.Reads.push_back({base::IoStatus::Ok, Counting(17, 0x05)});
     Exchange();
     EXPECT_EQ(hid.ReadRoom.back(), 17u);
     EXPECT_EQ(HidBytes(app.ResponseFrame.begin(), app.ResponseFrame.end()), Counting(17, 0x05));
@@ -211,7 +211,7 @@ TEST_F(UsbLinkTest, ReportLengthsBeyondTheBuffersStayInside) {
         caseApp.ResponseFrame.fill(0xEE);
         for (int k = 0; k <= 14; ++k)
             caseApp.Request(k) = static_cast<std::uint8_t>(0x10 + k);
-        fresh.Reads.push_back({platform::HidStatus::Ok, Counting(c.ReplyBytes)});
+        fresh.Reads.push_back({base::IoStatus::Ok, Counting(c.ReplyBytes)});
         caseApp.SendRequest();
         caseApp.ReadResponse();
 
@@ -249,7 +249,7 @@ TEST_F(UsbLinkTest, TimeoutLosesTheLinkUntilTheNextSearch) {
         EXPECT_TRUE(std::all_of(caseApp.ResponseFrame.begin(), caseApp.ResponseFrame.begin() + 16,
                                 [](std::uint8_t b) { return b == 0; }));
 
-        fresh.Reads.push_back({platform::HidStatus::Ok, Counting(16)});
+        fresh.Reads.push_back({base::IoStatus::Ok, Counting(16)});
         caseApp.SendRequest();
         caseApp.ReadResponse();
         if (automatic) {
@@ -269,7 +269,7 @@ TEST_F(UsbLinkTest, TimeoutLosesTheLinkUntilTheNextSearch) {
 
 TEST_F(UsbLinkTest, FailedWriteLosesTheLinkQuietly) {
     Connect();
-    hid.WriteStatus = platform::HidStatus::OsError;
+    hid.WriteStatus = base::IoStatus::OsError;
     Exchange();
     EXPECT_EQ(app.UsbConnected, 0);
     EXPECT_EQ(hid.Live, 0);
@@ -279,14 +279,14 @@ TEST_F(UsbLinkTest, FailedWriteLosesTheLinkQuietly) {
 
 TEST_F(UsbLinkTest, UnknownReadErrorKeepsTheLink) {
     Connect();
-    hid.Reads.push_back({platform::HidStatus::OsError, {}});
+    hid.Reads.push_back({base::IoStatus::OsError, {}});
     Exchange();
     EXPECT_EQ(Log(), Lines{"Unknown error occured"});
     EXPECT_EQ(app.UsbConnected, 1);
     EXPECT_EQ(hid.Live, 1);
 
     // The failed read left nothing behind: the next one gets its own reply.
-    hid.Reads.push_back({platform::HidStatus::Ok, Counting(16, 0x40)});
+    hid.Reads.push_back({base::IoStatus::Ok, Counting(16, 0x40)});
     Exchange();
     EXPECT_EQ(app.Response(0), 0x40);
 }
@@ -294,13 +294,13 @@ TEST_F(UsbLinkTest, UnknownReadErrorKeepsTheLink) {
 TEST_F(UsbLinkTest, UnplugDuringReadLosesTheLinkSoTheNextSendSearches) {
     app.AutomaticRenumeration = 1;
     Connect();
-    hid.Reads.push_back({platform::HidStatus::Disconnected, {}});
+    hid.Reads.push_back({base::IoStatus::Disconnected, {}});
     Exchange();
     EXPECT_EQ(app.UsbConnected, 0);
     EXPECT_EQ(hid.Live, 0);
     EXPECT_TRUE(Log().empty());
 
-    hid.Reads.push_back({platform::HidStatus::Ok, Counting(16, 0x40)});
+    hid.Reads.push_back({base::IoStatus::Ok, Counting(16, 0x40)});
     Exchange();
     EXPECT_EQ(hid.Opened.size(), 2u);
     EXPECT_EQ(app.Response(0), 0x40);

@@ -16,7 +16,6 @@
 
 namespace {
 
-using platform::HidStatus;
 using testsupport::Bytes;
 using testsupport::FakeHidSocketDevice;
 using namespace std::chrono_literals;
@@ -71,13 +70,13 @@ TEST(HidSocketTransport, ReportsTravelOneMessageEach) {
     EXPECT_EQ(opened.Device->Lengths().OutputReportByteLength, 16);
 
     const Bytes report = {0x00, 0xFF, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x83};
-    EXPECT_EQ(opened.Device->WriteReport(report, 1000ms).Status, HidStatus::Ok);
+    EXPECT_EQ(opened.Device->WriteReport(report, 1000ms).Status, base::IoStatus::Ok);
 
     std::array<std::uint8_t, 20> guarded{};
     guarded.fill(0xEE);
     const auto read = opened.Device->ReadReport(std::span(guarded).first(16), 2000ms);
-    ASSERT_EQ(read.Status, HidStatus::Ok);
-    EXPECT_EQ(read.Bytes, 16u);
+    ASSERT_EQ(read.Status, base::IoStatus::Ok);
+    EXPECT_EQ(read.Count, 16u);
     EXPECT_EQ(guarded[0], 0x83);
     EXPECT_EQ(guarded[15], 0x11);
     EXPECT_EQ(guarded[16], 0xEE);
@@ -93,11 +92,11 @@ TEST(HidSocketTransport, UnpluggedDeviceIsDisconnectedWithoutSignal) {
     ASSERT_TRUE(opened.Device);
 
     std::array<std::uint8_t, 16> buffer{};
-    EXPECT_EQ(opened.Device->ReadReport(buffer, 20ms).Status, HidStatus::Timeout);
+    EXPECT_EQ(opened.Device->ReadReport(buffer, 20ms).Status, base::IoStatus::Timeout);
     device.Unplug();
-    EXPECT_EQ(opened.Device->ReadReport(buffer, 2000ms).Status, HidStatus::Disconnected);
+    EXPECT_EQ(opened.Device->ReadReport(buffer, 2000ms).Status, base::IoStatus::Disconnected);
     // Writing to the closed socket must fail quietly rather than kill the process with SIGPIPE.
-    EXPECT_EQ(opened.Device->WriteReport(buffer, 1000ms).Status, HidStatus::Disconnected);
+    EXPECT_EQ(opened.Device->WriteReport(buffer, 1000ms).Status, base::IoStatus::Disconnected);
     EXPECT_FALSE(transport.Open(dir / "dev0").Device);
 }
 
@@ -116,7 +115,7 @@ TEST(HidSocketTransport, SilentListenerTimesOutTheHello) {
     EXPECT_TRUE(transport.Enumerate().empty());
     const auto opened = transport.Open(path);
     EXPECT_FALSE(opened.Device);
-    EXPECT_EQ(opened.Result.Status, HidStatus::Timeout);
+    EXPECT_EQ(opened.Result.Status, base::IoStatus::Timeout);
     ::close(listener);
 }
 

@@ -12,7 +12,6 @@
 
 namespace {
 
-using platform::HidStatus;
 using testsupport::Bytes;
 using namespace std::chrono_literals;
 
@@ -99,7 +98,7 @@ TEST_F(HidrawFixture, OpenTakesIdsAndLengthsFromSysfs) {
 TEST_F(HidrawFixture, OpenFailuresCarryErrno) {
     auto missing = Transport.Open(Dev() + "/hidraw7");
     EXPECT_FALSE(missing.Device);
-    EXPECT_EQ(missing.Result.Status, HidStatus::OsError);
+    EXPECT_EQ(missing.Result.Status, base::IoStatus::OsError);
     EXPECT_EQ(missing.Result.Error, ENOENT);
 
     // A node without its sysfs entry cannot be examined, so it is not opened either.
@@ -126,8 +125,8 @@ TEST_F(HidrawFixture, WriteGivesTheNodeExactlyTheReport) {
     ASSERT_TRUE(opened.Device);
     const Bytes report = {0x00, 0xFF, 0x83, 0x00, 0x83};
     const auto result = opened.Device->WriteReport(report, 1000ms);
-    EXPECT_EQ(result.Status, HidStatus::Ok);
-    EXPECT_EQ(result.Bytes, report.size());
+    EXPECT_EQ(result.Status, base::IoStatus::Ok);
+    EXPECT_EQ(result.Count, report.size());
 
     Bytes onDisk(64);
     const int fd = ::open((Dev() + "/hidraw0").c_str(), O_RDONLY);
@@ -142,7 +141,7 @@ TEST_F(HidrawFixture, ReadWaitsCutsToBufferAndTimesOut) {
     ASSERT_TRUE(opened.Device);
 
     std::array<std::uint8_t, 4> empty{};
-    EXPECT_EQ(opened.Device->ReadReport(empty, 20ms).Status, HidStatus::Timeout);
+    EXPECT_EQ(opened.Device->ReadReport(empty, 20ms).Status, base::IoStatus::Timeout);
 
     const int writer = ::open((Dev() + "/hidraw0").c_str(), O_WRONLY | O_NONBLOCK);
     ASSERT_GE(writer, 0);
@@ -153,8 +152,8 @@ TEST_F(HidrawFixture, ReadWaitsCutsToBufferAndTimesOut) {
     std::array<std::uint8_t, 8> guarded{};
     guarded.fill(0xEE);
     const auto result = opened.Device->ReadReport(std::span(guarded).subspan(2, 4), 1000ms);
-    EXPECT_EQ(result.Status, HidStatus::Ok);
-    EXPECT_EQ(result.Bytes, 4u);
+    EXPECT_EQ(result.Status, base::IoStatus::Ok);
+    EXPECT_EQ(result.Count, 4u);
     EXPECT_EQ(guarded, (std::array<std::uint8_t, 8>{0xEE, 0xEE, 1, 2, 3, 4, 0xEE, 0xEE}));
     ::close(writer);
 }
@@ -165,8 +164,8 @@ TEST_F(HidrawFixture, ClosedDeviceReportsDisconnected) {
     ASSERT_TRUE(opened.Device);
     opened.Device->Close();
     std::array<std::uint8_t, 4> buffer{};
-    EXPECT_EQ(opened.Device->ReadReport(buffer, 10ms).Status, HidStatus::Disconnected);
-    EXPECT_EQ(opened.Device->WriteReport(buffer, 10ms).Status, HidStatus::Disconnected);
+    EXPECT_EQ(opened.Device->ReadReport(buffer, 10ms).Status, base::IoStatus::Disconnected);
+    EXPECT_EQ(opened.Device->WriteReport(buffer, 10ms).Status, base::IoStatus::Disconnected);
 }
 
 } // namespace

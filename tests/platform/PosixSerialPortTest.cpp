@@ -26,20 +26,20 @@ constexpr platform::CommTimeouts Drain{platform::MaxDword, 0, 0, 40, 40};
 class PtyTest : public ::testing::Test {
   protected:
     void SetUp() override {
-        master_ = platform::UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+        master_ = base::posix::UniqueFd(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
         ASSERT_TRUE(master_.Valid());
         ASSERT_EQ(::grantpt(master_.Get()), 0);
         ASSERT_EQ(::unlockpt(master_.Get()), 0);
         path_ = ::ptsname(master_.Get());
-        platform::OpenError error;
-        line_ = opener_.Open(path_, error);
-        ASSERT_NE(line_, nullptr) << error.error;
+        platform::SerialOpenResult opened = opener_.Open(path_);
+        line_ = std::move(opened.Line);
+        ASSERT_NE(line_, nullptr) << opened.Result.Error;
         auto settings = platform::BuildLineSettings(
             "baud=19200 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off");
         ASSERT_TRUE(settings);
-        int err = 0;
-        ASSERT_TRUE(line_->SetCommState(*settings, err)) << err;
-        ASSERT_TRUE(line_->SetCommTimeouts(Normal, err));
+        const base::IoResult set = line_->SetCommState(*settings);
+        ASSERT_TRUE(set.Ok()) << set.Error;
+        ASSERT_TRUE(line_->SetCommTimeouts(Normal).Ok());
     }
 
     void DeviceSends(std::size_t count, std::uint8_t value = 0x40) {
@@ -48,7 +48,7 @@ class PtyTest : public ::testing::Test {
     }
 
     // Reads 14 bytes and measures how long the read took.
-    std::pair<platform::IoResult, std::chrono::milliseconds> TimedRead() {
+    std::pair<base::IoResult, std::chrono::milliseconds> TimedRead() {
         std::array<std::uint8_t, 14> buffer{};
         auto start = Clock::now();
         auto result = line_->Read(buffer);
@@ -56,7 +56,7 @@ class PtyTest : public ::testing::Test {
     }
 
     platform::PosixSerialOpener opener_;
-    platform::UniqueFd master_;
+    base::posix::UniqueFd master_;
     std::string path_;
     std::unique_ptr<platform::SerialLine> line_;
 };
@@ -76,17 +76,17 @@ TEST_F(PtyTest, LineSettingsReadBackThroughTheMaster) {
 }
 
 TEST_F(PtyTest, SecondOpenIsRefusedWhileTheFirstHoldsThePort) {
-    platform::OpenError error;
-    EXPECT_EQ(opener_.Open(path_, error), nullptr);
-    EXPECT_EQ(error.error, EBUSY);
+    const platform::SerialOpenResult second = opener_.Open(path_);
+    EXPECT_EQ(second.Line, nullptr);
+    EXPECT_EQ(second.Result.Error, EBUSY);
     line_.reset();
-    EXPECT_NE(opener_.Open(path_, error), nullptr);
+    EXPECT_NE(opener_.Open(path_).Line, nullptr);
 }
 
 // Whether the terminal at `path` is in exclusive mode, seen through a descriptor of our own: a user who is
 // not root is refused by the mode itself (EBUSY), root reads it with TIOCGEXCL.
 bool Exclusive(const std::string& path) {
-    platform::UniqueFd probe(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    base::posix::UniqueFd probe(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
     if (!probe.Valid())
         return errno == EBUSY;
     int exclusive = 0;
@@ -102,14 +102,19 @@ TEST_F(PtyTest, ExclusiveModeIsReleasedWhenTheLineLetsGo) {
         void (*letGo)(std::unique_ptr<platform::SerialLine>&);
     };
     const Case cases[] = {
-        {"Close()", [](std::unique_ptr<platform::SerialLine>& line) { EXPECT_EQ(line->Close(), 0); }},
+        {"Close()",
+         [](std::unique_ptr<platform::SerialLine>& line) {
+             EXPECT_EQ(line->Close(), base::IoResult::Done());
+         }},
         {"destructor", [](std::unique_ptr<platform::SerialLine>& line) { line.reset(); }},
     };
     for (const Case& c : cases) {
-        platform::OpenError error;
-        if (!line_)
-            line_ = opener_.Open(path_, error);
-        ASSERT_NE(line_, nullptr) << c.how << ": " << error.error;
+        platform::SerialOpenResult opened;
+        if (!line_) {
+            opened = opener_.Open(path_);
+            line_ = std::move(opened.Line);
+        }
+        ASSERT_NE(line_, nullptr) << c.how << ": " << opened.Result.Error;
         EXPECT_TRUE(Exclusive(path_)) << c.how << ": the open sets exclusive mode";
         c.letGo(line_);
         line_.reset();
@@ -123,21 +128,21 @@ TEST_F(PtyTest, AQuickExitReleasesExclusiveModeWithoutClosing) {
     platform::ReleaseExclusiveModes();
     EXPECT_FALSE(Exclusive(path_));
     DeviceSends(14);
-    EXPECT_EQ(TimedRead().first.count, 14u);
+    EXPECT_EQ(TimedRead().first.Count, 14u);
 }
 
 TEST_F(PtyTest, ARefusedSecondOpenLeavesTheHoldersExclusiveModeAlone) {
-    platform::OpenError error;
-    EXPECT_EQ(opener_.Open(path_, error), nullptr);
-    EXPECT_EQ(error.error, EBUSY);
+    const platform::SerialOpenResult second = opener_.Open(path_);
+    EXPECT_EQ(second.Line, nullptr);
+    EXPECT_EQ(second.Result.Error, EBUSY);
     EXPECT_TRUE(Exclusive(path_)) << "the refused open cleared the mode of the line that holds the port";
 }
 
 TEST_F(PtyTest, AWholeReplyEndsTheReadAtOnce) {
     DeviceSends(14);
     auto [result, took] = TimedRead();
-    EXPECT_EQ(result.status, platform::IoStatus::Ok);
-    EXPECT_EQ(result.count, 14u);
+    EXPECT_EQ(result.Status, base::IoStatus::Ok);
+    EXPECT_EQ(result.Count, 14u);
     EXPECT_LT(took, 500ms);
 }
 
@@ -155,21 +160,20 @@ TEST_F(PtyTest, GapsDecideWhetherTheReadGoesOn) {
         });
         auto [result, took] = TimedRead();
         rest.join();
-        EXPECT_EQ(result.count, c.expected) << c.gap.count();
+        EXPECT_EQ(result.Count, c.expected) << c.gap.count();
         // Take what is left off the line before the next case.
         std::this_thread::sleep_for(20ms);
-        int err = 0;
-        line_->SetCommTimeouts(Drain, err);
+        line_->SetCommTimeouts(Drain);
         std::array<std::uint8_t, 32> scratch{};
         line_->Read(scratch);
-        line_->SetCommTimeouts(Normal, err);
+        line_->SetCommTimeouts(Normal);
     }
 }
 
 TEST_F(PtyTest, SilenceEndsTheReadAfterTheTotalTimeout) {
     auto [result, took] = TimedRead();
-    EXPECT_EQ(result.status, platform::IoStatus::Timeout);
-    EXPECT_EQ(result.count, 0u);
+    EXPECT_EQ(result.Status, base::IoStatus::Timeout);
+    EXPECT_EQ(result.Count, 0u);
     // 1000 + 40 x 14 = 1560 ms; generous on the high side for loaded machines.
     EXPECT_GE(took, 1550ms);
     EXPECT_LT(took, 4000ms);
@@ -188,30 +192,29 @@ TEST_F(PtyTest, SignalsNeitherCutAReadShortNorStretchItsTimeout) {
     });
     auto [whole, tookWhole] = TimedRead();
     rest.join();
-    EXPECT_EQ(whole.status, platform::IoStatus::Ok);
-    EXPECT_EQ(whole.count, 14u);
+    EXPECT_EQ(whole.Status, base::IoStatus::Ok);
+    EXPECT_EQ(whole.Count, 14u);
 
     auto [silent, tookSilent] = TimedRead();
-    EXPECT_EQ(silent.status, platform::IoStatus::Timeout);
+    EXPECT_EQ(silent.Status, base::IoStatus::Timeout);
     EXPECT_GE(tookSilent, 1550ms);
     EXPECT_LT(tookSilent, 4000ms);
 
     std::array<std::uint8_t, 15> request{};
-    const platform::IoResult written = line_->Write(request);
-    EXPECT_EQ(written.status, platform::IoStatus::Ok);
-    EXPECT_EQ(written.count, request.size());
+    const base::IoResult written = line_->Write(request);
+    EXPECT_EQ(written.Status, base::IoStatus::Ok);
+    EXPECT_EQ(written.Count, request.size());
     EXPECT_GT(testing_support::SignalStorm::Count() - before, 100) << "the storm never reached the reads";
 }
 
 TEST_F(PtyTest, DrainReturnsWhatIsBufferedAtOnce) {
-    int err = 0;
-    ASSERT_TRUE(line_->SetCommTimeouts(Drain, err));
+    ASSERT_TRUE(line_->SetCommTimeouts(Drain).Ok());
     std::array<std::uint8_t, 1> one{};
     auto start = Clock::now();
-    EXPECT_EQ(line_->Read(one).count, 0u);
+    EXPECT_EQ(line_->Read(one).Count, 0u);
     DeviceSends(3);
     std::this_thread::sleep_for(20ms);
-    EXPECT_EQ(line_->Read(one).count, 1u);
+    EXPECT_EQ(line_->Read(one).Count, 1u);
     EXPECT_LT(Clock::now() - start, 1000ms);
 }
 
@@ -223,27 +226,26 @@ TEST_F(PtyTest, HangUpMidReadEndsTheReadAndStaysEnded) {
     });
     auto [result, took] = TimedRead();
     unplug.join();
-    EXPECT_EQ(result.status, platform::IoStatus::Disconnected);
-    EXPECT_EQ(result.count, 3u);
+    EXPECT_EQ(result.Status, base::IoStatus::Disconnected);
+    EXPECT_EQ(result.Count, 3u);
     EXPECT_LT(took, 1000ms);
     // Later reads and writes end at once instead of spinning or blocking.
     auto [again, tookAgain] = TimedRead();
-    EXPECT_EQ(again.status, platform::IoStatus::Disconnected);
+    EXPECT_EQ(again.Status, base::IoStatus::Disconnected);
     EXPECT_LT(tookAgain, 100ms);
     std::array<std::uint8_t, 15> request{};
-    EXPECT_EQ(line_->Write(request).status, platform::IoStatus::Disconnected);
+    EXPECT_EQ(line_->Write(request).Status, base::IoStatus::Disconnected);
 }
 
 TEST_F(PtyTest, WritesAreBoundedByTheirRecord) {
     // Nobody reads the master: the pty's buffer fills, and the write gives up when its record says so.
-    int err = 0;
-    ASSERT_TRUE(line_->SetCommTimeouts({40, 40, 1000, 0, 200}, err));
+    ASSERT_TRUE(line_->SetCommTimeouts({40, 40, 1000, 0, 200}).Ok());
     std::vector<std::uint8_t> big(1 << 20, 0x55);
     auto start = Clock::now();
     auto result = line_->Write(big);
     auto took = Clock::now() - start;
-    EXPECT_EQ(result.status, platform::IoStatus::Timeout);
-    EXPECT_LT(result.count, big.size());
+    EXPECT_EQ(result.Status, base::IoStatus::Timeout);
+    EXPECT_LT(result.Count, big.size());
     EXPECT_GE(took, 190ms);
     EXPECT_LT(took, 3000ms);
 }

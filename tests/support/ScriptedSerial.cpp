@@ -9,29 +9,27 @@ class ScriptedLine final : public platform::SerialLine {
   public:
     explicit ScriptedLine(ScriptedSerial& device) : device_(device) {}
 
-    bool SetCommState(const platform::LineSettings&, int& error) override {
+    base::IoResult SetCommState(const platform::LineSettings&) override {
         device_.Events.push_back({SerialEvent::Kind::SetState, {}, {}, 0, {}});
-        if (device_.FailSetState) {
-            error = EIO;
-            return false;
-        }
-        return true;
+        if (device_.FailSetState)
+            return base::IoResult::Failed(EIO);
+        return base::IoResult::Done();
     }
-    bool SetCommTimeouts(const platform::CommTimeouts& timeouts, int&) override {
+    base::IoResult SetCommTimeouts(const platform::CommTimeouts& timeouts) override {
         timeouts_ = timeouts;
         device_.Events.push_back({SerialEvent::Kind::SetTimeouts, {}, {}, 0, timeouts});
-        return true;
+        return base::IoResult::Done();
     }
-    platform::IoResult Read(std::span<std::uint8_t> buffer) override {
-        platform::IoResult result;
+    base::IoResult Read(std::span<std::uint8_t> buffer) override {
+        base::IoResult result;
         std::size_t take = std::min(buffer.size(), device_.Pending.size());
         std::copy_n(device_.Pending.begin(), take, buffer.begin());
         device_.Pending.erase(device_.Pending.begin(), device_.Pending.begin() + static_cast<long>(take));
-        result.count = take;
+        result.Count = take;
         bool drain = timeouts_.ReadIntervalTimeout == platform::MaxDword &&
                      timeouts_.ReadTotalTimeoutMultiplier == 0 && timeouts_.ReadTotalTimeoutConstant == 0;
         if (take < buffer.size()) {
-            result.status = platform::IoStatus::Timeout;
+            result.Status = base::IoStatus::Timeout;
             // Virtual time passes as the real read would wait: the whole total, or one interval after data.
             if (!drain) {
                 std::uint64_t wait =
@@ -48,22 +46,22 @@ class ScriptedLine final : public platform::SerialLine {
                                   {}});
         return result;
     }
-    platform::IoResult Write(std::span<const std::uint8_t> bytes) override {
+    base::IoResult Write(std::span<const std::uint8_t> bytes) override {
         Bytes written(bytes.begin(), bytes.end());
         device_.Events.push_back({SerialEvent::Kind::Write, {}, written, 0, {}});
         if (device_.OnRequest) {
             Bytes reply = device_.OnRequest(written);
             device_.Pending.insert(device_.Pending.end(), reply.begin(), reply.end());
         }
-        return {platform::IoStatus::Ok, bytes.size(), 0};
+        return base::IoResult::Done(bytes.size());
     }
     void DiscardInput() override {
         device_.Events.push_back({SerialEvent::Kind::Discard, {}, {}, 0, {}});
         device_.Pending.clear();
     }
-    int Close() override {
+    base::IoResult Close() override {
         device_.Events.push_back({SerialEvent::Kind::Close, {}, {}, 0, {}});
-        return 0;
+        return base::IoResult::Done();
     }
 
   private:
@@ -73,17 +71,16 @@ class ScriptedLine final : public platform::SerialLine {
 
 } // namespace
 
-std::unique_ptr<platform::SerialLine> ScriptedSerial::Open(const std::string& path,
-                                                           platform::OpenError& error) {
+platform::SerialOpenResult ScriptedSerial::Open(const std::string& path) {
     if (auto it = OpenErrors.find(path); it != OpenErrors.end()) {
-        error.error = it->second;
+        platform::SerialOpenResult failed{nullptr, base::IoResult::Failed(it->second), std::nullopt};
         if (auto access = OpenAccess.find(path); access != OpenAccess.end())
-            error.access = access->second;
+            failed.Access = access->second;
         Events.push_back({SerialEvent::Kind::OpenFailed, path, {}, 0, {}});
-        return nullptr;
+        return failed;
     }
     Events.push_back({SerialEvent::Kind::Open, path, {}, 0, {}});
-    return std::make_unique<ScriptedLine>(*this);
+    return {std::make_unique<ScriptedLine>(*this), base::IoResult::Done(), std::nullopt};
 }
 
 std::vector<Bytes> ScriptedSerial::Writes() const {

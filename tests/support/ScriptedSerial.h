@@ -41,7 +41,7 @@ class ScriptedSerial final : public platform::SerialOpener {
     std::deque<std::uint8_t> Pending; //!< bytes waiting to be read
     std::vector<SerialEvent> Events;
 
-    std::unique_ptr<platform::SerialLine> Open(const std::string& path, platform::OpenError& error) override;
+    platform::SerialOpenResult Open(const std::string& path) override;
 
     std::vector<Bytes> Writes() const;
     int CountOf(SerialEvent::Kind kind) const;

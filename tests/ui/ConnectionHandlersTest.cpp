@@ -106,12 +106,12 @@ TEST_F(ConnectionTest, SwitchToUsbClosesThePortClearsBuffersAndSearches) {
 
 class RefusingClose final : public platform::SerialLine {
   public:
-    bool SetCommState(const platform::LineSettings&, int&) override { return true; }
-    bool SetCommTimeouts(const platform::CommTimeouts&, int&) override { return true; }
-    platform::IoResult Read(std::span<std::uint8_t>) override { return {}; }
-    platform::IoResult Write(std::span<const std::uint8_t>) override { return {}; }
+    base::IoResult SetCommState(const platform::LineSettings&) override { return {}; }
+    base::IoResult SetCommTimeouts(const platform::CommTimeouts&) override { return {}; }
+    base::IoResult Read(std::span<std::uint8_t>) override { return {}; }
+    base::IoResult Write(std::span<const std::uint8_t>) override { return {}; }
     void DiscardInput() override {}
-    int Close() override { return 5; }
+    base::IoResult Close() override { return base::IoResult::Failed(5); }
 };
 
 TEST_F(ConnectionTest, SwitchToUsbGoesOnWhenThePortWillNotClose) {
@@ -138,7 +138,7 @@ TEST_F(ConnectionTest, UsbWithoutInterfaceThenSend) {
 
         // The interface turns up; only automatic renumeration finds it on its own.
         empty.Devices = {{"/dev/hidraw0"}};
-        empty.Reads.push_back({platform::HidStatus::Ok, HidBytes(16, 0x40)});
+        empty.Reads.push_back({base::IoStatus::Ok, HidBytes(16, 0x40)});
         caseApp.SendRequest();
         caseApp.ReadResponse();
         if (automatic) {

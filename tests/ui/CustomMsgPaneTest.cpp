@@ -378,7 +378,7 @@ class CustomMsgUsbTest : public CustomMsgTest {
         report[0] = first;
         report[1] = 0x11;
         report[15] = last;
-        return {platform::HidStatus::Ok, report};
+        return {base::IoStatus::Ok, report};
     }
 };
 

@@ -179,8 +179,7 @@ TEST_F(EidSidTest, BadChecksumAppliesAndTheResponseIsNotCleared) {
 TEST_F(EidSidTest, OnUsbTheRequestsGoOutAsReports) {
     app.ConnectionMode = 1;
     hid.Devices = {{"/dev/hidraw0"}};
-    hid.Reads = {{platform::HidStatus::Ok, HidBytes(16, 0x41)},
-                 {platform::HidStatus::Ok, HidBytes(16, 0x41)}};
+    hid.Reads = {{base::IoStatus::Ok, HidBytes(16, 0x41)}, {base::IoStatus::Ok, HidBytes(16, 0x41)}};
     app.DestinationAddress = 0x07;
     pane().OnCommand(ui::IdFunctional);
     ASSERT_EQ(hid.Writes.size(), 2u);
