@@ -9,7 +9,7 @@
 #include "cli/SetupCheck.h"
 #include "cli/StopSignals.h"
 #include "link/FrameTrace.h"
-#include "platform/PosixSerialPort.h"
+#include "platform/SerialPort.h"
 #include "ui/PelkanTesterDlg.h"
 
 #include <cerrno>

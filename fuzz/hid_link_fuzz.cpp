@@ -2,7 +2,7 @@
 // declared lengths of any size, reports longer or shorter than declared. Nothing may be read or written
 // beyond the frame buffers (AddressSanitizer watches), and nothing may block.
 #include "app/PelkanTesterApp.h"
-#include "platform/HidFd.h"
+#include "platform/posix/FdHidDevice.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -21,8 +21,9 @@ class OneDeviceTransport final : public platform::HidTransport {
         platform::HidOpenResult result;
         if (fd_ < 0)
             return result; // opened once: a second search finds the device gone
-        result.Device = std::make_unique<platform::FdHidDevice>(
-            base::posix::UniqueFd(fd_), platform::FdHidDevice::Kind::Socket, 0x1808, 0x5555, descriptor_);
+        result.Device = std::make_unique<platform::posix::FdHidDevice>(
+            base::posix::UniqueFd(fd_), platform::posix::FdHidDevice::Kind::Socket, 0x1808, 0x5555,
+            descriptor_);
         fd_ = -1;
         return result;
     }

@@ -4,7 +4,7 @@
 // next bytes the device sent, and "gone" only after the device went.
 #include "FuzzScript.h"
 #include "platform/LineSettings.h"
-#include "platform/PosixSerialPort.h"
+#include "platform/posix/PosixSerialPort.h"
 #include "support/SignalStorm.h"
 
 #include <chrono>
@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const char* path = ::ptsname(master.Get());
     if (path == nullptr)
         return 0;
-    std::unique_ptr<platform::SerialLine> line = platform::DefaultSerialOpener().Open(path).Line;
+    std::unique_ptr<platform::SerialLine> line = platform::posix::DefaultSerialOpener().Open(path).Line;
     if (!line)
         return 0;
     static const auto settings = platform::BuildLineSettings(

@@ -17,7 +17,7 @@ class Clock {
     virtual void Sleep(Milliseconds duration) = 0;
 };
 
-// The monotonic system clock; Sleep really sleeps.
+// The monotonic system clock; Sleep really sleeps (each backend defines it, resumed after signals).
 class SystemClock final : public Clock {
   public:
     TimePoint Now() const override;

@@ -1,6 +1,6 @@
-// The seam between the USB link and the operating system's HID devices. Two transports sit behind it: the
-// kernel's hidraw nodes and the virtual devices served over Unix sockets (simulator and tests). Everything
-// here is used from the one thread that runs operator commands.
+// The seam between the USB link and the operating system's HID devices. Each backend has its transports (on
+// POSIX the kernel's hidraw nodes, and the virtual devices served over Unix sockets for the simulator and the
+// tests). Everything here is used from the one thread that runs operator commands.
 #pragma once
 
 #include <chrono>
@@ -64,10 +64,10 @@ class HidTransport {
     virtual HidOpenResult Open(const std::string& path) = 0;
 };
 
-// The socket transport on the folder named by PELKAN_HID_DIR when that is set, otherwise hidraw on /sys and
-// /dev.
+// The transport the environment selects: the virtual devices in the folder PELKAN_HID_DIR names when it is
+// set, otherwise the system's own HID devices. Defined by each backend.
 std::unique_ptr<HidTransport> MakeHidTransport();
-// The same choice with the folder given; null or empty selects hidraw.
+// The same choice with the folder given; null or empty selects the system's own devices.
 std::unique_ptr<HidTransport> MakeHidTransport(const char* hidDir);
 // The program's transport, made by MakeHidTransport() on first use and kept for the life of the process.
 HidTransport& DefaultHidTransport();

@@ -1,7 +1,5 @@
-// The serial devices a user has, as the kernel describes them in sysfs: USB adapters and CDC devices with
-// their stable names from /dev/serial/by-id, and UARTs that really exist. Finding them opens no port: a ttyS
-// node without a UART behind it tells nothing until opened, and an open raises the modem lines of a real
-// port.
+// The serial devices a user has: USB adapters and CDC devices with their stable names, and UARTs that really
+// exist. Finding them opens no port: an open raises the modem lines of a real port.
 #pragma once
 
 #include <cstdint>
@@ -34,23 +32,16 @@ struct SerialDeviceInfo {
     std::string Description() const;
 };
 
+// Finding them is the system's business: each backend has its own finder.
 class SerialDeviceFinder {
   public:
-    // Both roots are parameters so tests can point them at a fixture tree.
-    explicit SerialDeviceFinder(std::string sysClassTtyDir = "/sys/class/tty", std::string devDir = "/dev");
-
+    virtual ~SerialDeviceFinder() = default;
     // USB adapters first, then UARTs; each group in natural order of the names (ttyUSB2 before ttyUSB10).
-    // A tty without a node under the /dev root is left out: nothing could open it.
-    std::vector<SerialDeviceInfo> Find() const;
-
-    const std::string& DevDir() const { return devDir_; }
-
-  private:
-    std::string sysClassTtyDir_;
-    std::string devDir_;
+    // A device nothing could open is left out.
+    virtual std::vector<SerialDeviceInfo> Find() const = 0;
 };
 
-SerialDeviceFinder& DefaultSerialDeviceFinder();
+// Each backend defines these two as well.
 
 // True when both paths lead to the same file (symbolic links followed); paths that do not exist are compared
 // as written, after removing "." and "..".

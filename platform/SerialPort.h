@@ -82,4 +82,10 @@ class SerialOpener {
     virtual SerialOpenResult Open(const std::string& path) = 0;
 };
 
+// For a program about to end at once (_exit): lets go of whatever would keep other users out of the ports
+// this process holds (on POSIX, a terminal's exclusive mode, which outlives the process while another one
+// holds the terminal open), closing nothing. Async-signal-safe; lines of other threads may be in use
+// meanwhile. Defined by each backend.
+void ReleaseExclusiveModes();
+
 } // namespace platform

@@ -1,5 +1,5 @@
 // The tester's own small settings files in the user's configuration folder: where they live, reading one, and
-// replacing one so that a reader never sees it half written.
+// replacing one so that a reader never sees it half written. Defined by each backend.
 #pragma once
 
 #include <cstddef>

@@ -21,10 +21,12 @@ struct System {
     std::function<std::optional<std::string>(const std::string& name)> getEnv;
 };
 
-// The real machine: monotonic clock, POSIX serial ports, the process environment, the HID transport that
-// PELKAN_HID_DIR selects, and the serial devices sysfs describes.
+// The real machine as the backend built for it sees it (platform/posix/PosixSystem.cpp on POSIX): monotonic
+// clock, serial ports, the process environment, the HID transport the environment selects, and the serial
+// devices the system lists.
 System DefaultSystem();
 
+// The process environment, as text; none when the variable is not set. Defined by each backend.
 std::optional<std::string> GetEnvironment(const std::string& name);
 
 } // namespace platform

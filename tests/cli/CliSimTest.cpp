@@ -2,7 +2,7 @@
 // failed exit, a stop by SIGINT, the frame trace and the setup check.
 #include "cli/CliRunner.h"
 #include "cli/MiniJson.h"
-#include "platform/PosixSerialPort.h"
+#include "platform/posix/PosixSerialPort.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -482,7 +482,7 @@ TEST(CliSimTest, SetupCheckNamesEachPortsState) {
     SimProcess sim({"--rs232"});
     ASSERT_TRUE(sim.Ready());
     // COM3 is the same line, held exclusively here, so the host finds it busy.
-    platform::SerialOpenResult held = platform::DefaultSerialOpener().Open(sim.ComPath());
+    platform::SerialOpenResult held = platform::posix::DefaultSerialOpener().Open(sim.ComPath());
     ASSERT_TRUE(held.Line) << held.Result.Error;
     ScratchDir emptyHid;
     CliResult run = cli_test::RunCli({{"--check-setup"},

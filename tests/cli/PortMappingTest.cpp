@@ -4,7 +4,7 @@
 #include "app/PelkanTesterApp.h"
 #include "cli/CliRunner.h"
 #include "cli/SetupCheck.h"
-#include "platform/SerialDevices.h"
+#include "platform/posix/SysfsSerialDevices.h"
 #include "support/FakeSerialTree.h"
 #include "support/ScriptedSerial.h"
 #include "support/SimProcess.h"
@@ -100,7 +100,7 @@ TEST(PortMapping, SetupCheckListsAdaptersFirstWithTheirComPorts) {
 
     platform::VirtualClock clock;
     testing_support::ScriptedSerial serial{clock};
-    platform::SerialDeviceFinder finder{tree.SysClassTty(), tree.Dev()};
+    platform::posix::SysfsSerialDeviceFinder finder{tree.SysClassTty(), tree.Dev()};
     platform::System system = testing_support::ScriptedSystem(clock, serial, {{"XDG_CONFIG_HOME", config}});
     system.serialDevices = &finder;
     CPelkanTesterApp app{std::move(system)};

@@ -1,8 +1,8 @@
 // The checks, Test All, auto-detection and interface information against the real simulator, in real time:
 // over its pseudo-terminal and over its virtual HID socket.
 #include "app/PelkanTesterApp.h"
-#include "platform/HidSocketTransport.h"
 #include "platform/System.h"
+#include "platform/posix/HidSocketTransport.h"
 #include "support/SimProcess.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
@@ -47,7 +47,7 @@ class Bench {
             return std::nullopt;
         };
         if (usb) {
-            Transport = std::make_unique<platform::HidSocketTransport>(Sim->HidDir());
+            Transport = std::make_unique<platform::posix::HidSocketTransport>(Sim->HidDir());
             system.hid = Transport.get();
         }
         App = std::make_unique<CPelkanTesterApp>(std::move(system));
@@ -70,7 +70,7 @@ class Bench {
     void Run(const Check& check) { ((*Dlg).*check.Run)(); }
 
     std::unique_ptr<SimProcess> Sim;
-    std::unique_ptr<platform::HidSocketTransport> Transport;
+    std::unique_ptr<platform::posix::HidSocketTransport> Transport;
     std::unique_ptr<CPelkanTesterApp> App;
     std::unique_ptr<CPelkanTesterDlg> Dlg;
 };

@@ -1,8 +1,8 @@
 // The USB link end to end: the tester's own operations over the real socket transport against the simulator,
 // in real time.
 #include "app/PelkanTesterApp.h"
-#include "platform/HidSocketTransport.h"
 #include "platform/System.h"
+#include "platform/posix/HidSocketTransport.h"
 #include "support/SimProcess.h"
 #include "ui/PelkanTesterDlg.h"
 
@@ -42,7 +42,7 @@ struct Tester {
     bool GmReplied() { return App.Response(0) == 0x40 && App.Response(1) == 0x82 && App.Response(2) == 0x48; }
     const Lines& Log() const { return App.DebugList.Lines(); }
 
-    platform::HidSocketTransport Transport;
+    platform::posix::HidSocketTransport Transport;
     CPelkanTesterApp App;
     CPelkanTesterDlg Dlg;
 };

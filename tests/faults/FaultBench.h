@@ -5,8 +5,8 @@
 
 #include "app/PelkanTesterApp.h"
 #include "link/SerialMenu.h"
-#include "platform/HidSocketTransport.h"
 #include "platform/System.h"
+#include "platform/posix/HidSocketTransport.h"
 #include "support/SimProcess.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
@@ -75,7 +75,7 @@ class Tester {
         // No HID directory: no USB devices at all, rather than the machine's own.
         system.hid = nullptr;
         if (!hidDir.empty()) {
-            Transport = std::make_unique<platform::HidSocketTransport>(hidDir);
+            Transport = std::make_unique<platform::posix::HidSocketTransport>(hidDir);
             system.hid = Transport.get();
         }
         App = std::make_unique<CPelkanTesterApp>(std::move(system));
@@ -94,7 +94,7 @@ class Tester {
     }
     const std::string& Text(int control) const { return Dlg->Texts.GetWindowText(control); }
 
-    std::unique_ptr<platform::HidSocketTransport> Transport;
+    std::unique_ptr<platform::posix::HidSocketTransport> Transport;
     std::unique_ptr<CPelkanTesterApp> App;
     std::unique_ptr<CPelkanTesterDlg> Dlg;
 };

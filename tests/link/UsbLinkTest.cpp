@@ -1,8 +1,8 @@
 #include "app/PelkanTesterApp.h"
 #include "link/UsbFakeTransport.h"
 #include "platform/HidFakeDevice.h"
-#include "platform/HidSocketTransport.h"
-#include "platform/HidrawTransport.h"
+#include "platform/posix/HidSocketTransport.h"
+#include "platform/posix/HidrawTransport.h"
 #include "support/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
@@ -139,7 +139,7 @@ TEST_F(UsbLinkTest, DescriptorWithAShortOutputReportIsPassedOverOnTheVirtualLink
     testsupport::TempDir dir;
     testsupport::FakeHidSocketDevice device(
         dir / "dev0", testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor(16, 8)));
-    platform::HidSocketTransport sockets(dir.Path());
+    platform::posix::HidSocketTransport sockets(dir.Path());
     CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), sockets)};
     EXPECT_EQ(caseApp.FindUsbInterface(), 0);
     EXPECT_EQ(
@@ -366,12 +366,12 @@ TEST(UsbLinkHandles, ThousandSearchesLeaveTheDescriptorCountFlat) {
         testsupport::WriteFile(root / "sys" + "/" + name + "/device/report_descriptor", descriptor);
         testsupport::WriteFile(root / "dev" + "/" + name, std::string());
     }
-    platform::HidrawTransport hidraw(root / "sys", root / "dev");
+    platform::posix::HidrawTransport hidraw(root / "sys", root / "dev");
 
     testsupport::TempDir socketDir;
     DeviceProcess devices(socketDir.Path());
     ASSERT_TRUE(devices.Ready);
-    platform::HidSocketTransport sockets(socketDir.Path());
+    platform::posix::HidSocketTransport sockets(socketDir.Path());
 
     platform::VirtualClock clock;
     ScriptedSerial serial{clock};

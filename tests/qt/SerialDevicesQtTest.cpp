@@ -3,7 +3,7 @@
 // assigned once and reached by the next start of the window with no environment variable.
 #include "app/PelkanTesterApp.h"
 #include "link/SerialMenu.h"
-#include "platform/SerialDevices.h"
+#include "platform/posix/SysfsSerialDevices.h"
 #include "support/FakeSerialTree.h"
 #include "support/ScriptedSerial.h"
 #include "support/SimProcess.h"
@@ -54,7 +54,7 @@ struct Start {
         return system;
     }
 
-    platform::SerialDeviceFinder finder;
+    platform::posix::SysfsSerialDeviceFinder finder;
     CPelkanTesterApp app;
     CPelkanTesterDlg dlg;
     MainWindow window;

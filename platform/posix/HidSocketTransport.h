@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "platform/HidFd.h"
 #include "platform/HidTransport.h"
+#include "platform/posix/FdHidDevice.h"
 
-namespace platform {
+namespace platform::posix {
 
 struct HidHello {
     std::uint16_t VendorId = 0;
@@ -52,4 +52,4 @@ class HidSocketTransport final : public HidTransport {
     std::map<std::string, Greeting> Greeted; //!< connections of the last search, by path, until an Open
 };
 
-} // namespace platform
+} // namespace platform::posix

@@ -1,4 +1,4 @@
-#include "platform/HidrawTransport.h"
+#include "platform/posix/HidrawTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -31,7 +31,7 @@ TEST(ParseHidUevent, ReadsVendorAndProduct) {
         {"", false, 0, 0},
     };
     for (const auto& c : cases) {
-        const auto ids = platform::ParseHidUevent(c.Text);
+        const auto ids = platform::posix::ParseHidUevent(c.Text);
         ASSERT_EQ(ids.has_value(), c.Valid) << c.Text;
         if (ids) {
             EXPECT_EQ(ids->VendorId, c.Vendor) << c.Text;
@@ -60,7 +60,7 @@ class HidrawFixture : public testing::Test {
     }
 
     testsupport::TempDir Root;
-    platform::HidrawTransport Transport{Sys(), Dev()};
+    platform::posix::HidrawTransport Transport{Sys(), Dev()};
 };
 
 TEST_F(HidrawFixture, EnumeratesInNumericOrderWithIds) {
@@ -81,7 +81,7 @@ TEST_F(HidrawFixture, EnumeratesInNumericOrderWithIds) {
 }
 
 TEST_F(HidrawFixture, MissingSysfsFolderEnumeratesNothing) {
-    EXPECT_TRUE(platform::HidrawTransport(Root / "absent", Dev()).Enumerate().empty());
+    EXPECT_TRUE(platform::posix::HidrawTransport(Root / "absent", Dev()).Enumerate().empty());
 }
 
 TEST_F(HidrawFixture, OpenTakesIdsAndLengthsFromSysfs) {
@@ -109,7 +109,7 @@ TEST_F(HidrawFixture, OpenFailuresCarryErrno) {
 TEST_F(HidrawFixture, SecondOpenOfOneNodeIsRefusedUntilTheFirstCloses) {
     AddDevice("hidraw0", "0003:00001808:00005555", testsupport::InterfaceDescriptor());
     // A second tester: a transport of its own on the same node.
-    platform::HidrawTransport other{Sys(), Dev()};
+    platform::posix::HidrawTransport other{Sys(), Dev()};
     auto held = Transport.Open(Dev() + "/hidraw0");
     ASSERT_TRUE(held.Device);
     const auto refused = other.Open(Dev() + "/hidraw0");

@@ -9,7 +9,7 @@
 
 #include "platform/HidTransport.h"
 
-namespace platform {
+namespace platform::posix {
 
 class HidrawTransport final : public HidTransport {
   public:
@@ -35,4 +35,4 @@ struct HidIds {
 // Vendor and product from the HID_ID line of a uevent file ("HID_ID=0003:00001808:00005555").
 std::optional<HidIds> ParseHidUevent(std::string_view uevent);
 
-} // namespace platform
+} // namespace platform::posix

@@ -1,5 +1,5 @@
 // The POSIX serial port over a real pseudo-terminal: this side plays the device on the master.
-#include "platform/PosixSerialPort.h"
+#include "platform/posix/PosixSerialPort.h"
 #include "platform/LineSettings.h"
 #include "support/SignalStorm.h"
 
@@ -55,7 +55,7 @@ class PtyTest : public ::testing::Test {
         return {result, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start)};
     }
 
-    platform::PosixSerialOpener opener_;
+    platform::posix::PosixSerialOpener opener_;
     base::posix::UniqueFd master_;
     std::string path_;
     std::unique_ptr<platform::SerialLine> line_;

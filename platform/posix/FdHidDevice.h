@@ -10,7 +10,7 @@
 #include "base/posix/UniqueFd.h"
 #include "platform/HidTransport.h"
 
-namespace platform {
+namespace platform::posix {
 
 // Takes an advisory exclusive lock on an open device without waiting: 0, EBUSY when another program holds
 // it, or the errno of a failure. Two testers on one interface would take each other's replies.
@@ -68,4 +68,4 @@ class FdHidDevice final : public HidDevice {
     proto::ReportLengths ReportLengths;
 };
 
-} // namespace platform
+} // namespace platform::posix

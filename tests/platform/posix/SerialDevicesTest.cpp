@@ -1,4 +1,4 @@
-#include "platform/SerialDevices.h"
+#include "platform/posix/SysfsSerialDevices.h"
 #include "support/FakeSerialTree.h"
 
 #include <gtest/gtest.h>
@@ -39,7 +39,7 @@ class SerialDeviceFinderTest : public testing::Test {
     }
 
     FakeSerialTree tree;
-    platform::SerialDeviceFinder finder{tree.SysClassTty(), tree.Dev()};
+    platform::posix::SysfsSerialDeviceFinder finder{tree.SysClassTty(), tree.Dev()};
 };
 
 TEST_F(SerialDeviceFinderTest, FindsAdaptersFirstThenRealUartsInNaturalOrder) {
@@ -100,7 +100,7 @@ TEST_F(SerialDeviceFinderTest, DescribesEachForPeople) {
 }
 
 TEST(SerialDeviceFinder, FindsNothingWhereThereIsNoSysfs) {
-    platform::SerialDeviceFinder finder{"/nonexistent/sys/class/tty", "/nonexistent/dev"};
+    platform::posix::SysfsSerialDeviceFinder finder{"/nonexistent/sys/class/tty", "/nonexistent/dev"};
     EXPECT_TRUE(finder.Find().empty());
 }
 

@@ -1,4 +1,4 @@
-#include "platform/HidSocketTransport.h"
+#include "platform/posix/HidSocketTransport.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@
 #include <unistd.h>
 
 #include "platform/HidFakeDevice.h"
-#include "platform/HidrawTransport.h"
+#include "platform/posix/HidrawTransport.h"
 
 namespace {
 
@@ -23,12 +23,12 @@ using namespace std::chrono_literals;
 const Bytes Descriptor = testsupport::InterfaceDescriptor();
 
 TEST(ParseHidHello, SplitsIdsAndDescriptor) {
-    const auto hello = platform::ParseHidHello(Bytes{0x08, 0x18, 0x55, 0x55, 0xAA, 0xBB});
+    const auto hello = platform::posix::ParseHidHello(Bytes{0x08, 0x18, 0x55, 0x55, 0xAA, 0xBB});
     ASSERT_TRUE(hello);
     EXPECT_EQ(hello->VendorId, 0x1808);
     EXPECT_EQ(hello->ProductId, 0x5555);
     EXPECT_EQ(hello->Descriptor, (Bytes{0xAA, 0xBB}));
-    EXPECT_FALSE(platform::ParseHidHello(Bytes{0x08, 0x18, 0x55}));
+    EXPECT_FALSE(platform::posix::ParseHidHello(Bytes{0x08, 0x18, 0x55}));
 }
 
 TEST(HidSocketTransport, EnumeratesLiveSocketsInByteOrder) {
@@ -44,7 +44,7 @@ TEST(HidSocketTransport, EnumeratesLiveSocketsInByteOrder) {
         testsupport::WriteFile(dir / "dev2", "");
     }
 
-    platform::HidSocketTransport transport(dir.Path());
+    platform::posix::HidSocketTransport transport(dir.Path());
     const auto devices = transport.Enumerate();
     ASSERT_EQ(devices.size(), 3u);
     EXPECT_EQ(devices[0].Path, dir / "Dev9");
@@ -63,7 +63,7 @@ TEST(HidSocketTransport, ReportsTravelOneMessageEach) {
                                    reply[0] = report[2];
                                    return reply;
                                });
-    platform::HidSocketTransport transport(dir.Path());
+    platform::posix::HidSocketTransport transport(dir.Path());
     auto opened = transport.Open(device.Path());
     ASSERT_TRUE(opened.Device) << opened.Result.Error;
     EXPECT_EQ(opened.Device->Lengths().InputReportByteLength, 65);
@@ -87,7 +87,7 @@ TEST(HidSocketTransport, ReportsTravelOneMessageEach) {
 TEST(HidSocketTransport, UnpluggedDeviceIsDisconnectedWithoutSignal) {
     testsupport::TempDir dir;
     FakeHidSocketDevice device(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
-    platform::HidSocketTransport transport(dir.Path());
+    platform::posix::HidSocketTransport transport(dir.Path());
     auto opened = transport.Open(device.Path());
     ASSERT_TRUE(opened.Device);
 
@@ -111,7 +111,7 @@ TEST(HidSocketTransport, SilentListenerTimesOutTheHello) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
     ASSERT_EQ(::listen(listener, 1), 0);
 
-    platform::HidSocketTransport transport(dir.Path(), 50ms);
+    platform::posix::HidSocketTransport transport(dir.Path(), 50ms);
     EXPECT_TRUE(transport.Enumerate().empty());
     const auto opened = transport.Open(path);
     EXPECT_FALSE(opened.Device);
@@ -144,7 +144,7 @@ TEST(HidSocketTransport, SilentDevicesCostTheSearchItsBoundOnce) {
     FakeHidSocketDevice device(dir / "dev5", testsupport::Hello(0x1808, 0x5555, Descriptor));
 
     // One second for the whole search, not one per silent device (five seconds).
-    platform::HidSocketTransport transport(dir.Path(), 1000ms);
+    platform::posix::HidSocketTransport transport(dir.Path(), 1000ms);
     const auto start = std::chrono::steady_clock::now();
     const auto devices = transport.Enumerate();
     auto opened = transport.Open(device.Path());
@@ -161,7 +161,7 @@ TEST(HidSocketTransport, SecondOpenOfOneDeviceIsRefusedUntilTheFirstCloses) {
     testsupport::TempDir dir;
     FakeHidSocketDevice device(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
     // Two testers: each has its own transport over the same folder.
-    platform::HidSocketTransport first(dir.Path()), second(dir.Path());
+    platform::posix::HidSocketTransport first(dir.Path()), second(dir.Path());
     auto held = first.Open(device.Path());
     ASSERT_TRUE(held.Device) << held.Result.Error;
 
@@ -186,16 +186,17 @@ TEST(HidSocketTransport, DeviceWhoseLockFileCannotBeMadeIsStillServed) {
     FakeHidSocketDevice device(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
     // Something that is no file stands where the lock file would go (as in a folder the user may not write).
     ASSERT_EQ(::mkdir((dir / ".dev0.lock").c_str(), 0700), 0);
-    platform::HidSocketTransport transport(dir.Path());
+    platform::posix::HidSocketTransport transport(dir.Path());
     auto opened = transport.Open(device.Path());
     EXPECT_TRUE(opened.Device) << opened.Result.Error;
 }
 
 TEST(MakeHidTransport, SocketFolderWhenGivenElseHidraw) {
-    EXPECT_NE(dynamic_cast<platform::HidSocketTransport*>(platform::MakeHidTransport("/tmp/x").get()),
+    EXPECT_NE(dynamic_cast<platform::posix::HidSocketTransport*>(platform::MakeHidTransport("/tmp/x").get()),
               nullptr);
-    EXPECT_NE(dynamic_cast<platform::HidrawTransport*>(platform::MakeHidTransport("").get()), nullptr);
-    EXPECT_NE(dynamic_cast<platform::HidrawTransport*>(platform::MakeHidTransport(nullptr).get()), nullptr);
+    EXPECT_NE(dynamic_cast<platform::posix::HidrawTransport*>(platform::MakeHidTransport("").get()), nullptr);
+    EXPECT_NE(dynamic_cast<platform::posix::HidrawTransport*>(platform::MakeHidTransport(nullptr).get()),
+              nullptr);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-#include "platform/HidrawTransport.h"
+#include "platform/posix/HidrawTransport.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 #include <unistd.h>
 #include <utility>
 
-#include "platform/HidFd.h"
+#include "platform/posix/FdHidDevice.h"
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 // The kernel caps report descriptors at this size (HID_MAX_DESCRIPTOR_SIZE).
@@ -139,4 +139,4 @@ HidOpenResult HidrawTransport::Open(const std::string& path) {
             {}};
 }
 
-} // namespace platform
+} // namespace platform::posix

@@ -1,4 +1,4 @@
-#include "platform/HidFd.h"
+#include "platform/posix/FdHidDevice.h"
 
 #include "base/posix/Wait.h"
 
@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 using base::Deadline;
@@ -127,4 +127,4 @@ IoResult FdHidDevice::ReadReport(std::span<std::uint8_t> buffer, std::chrono::mi
     return ReadOneReport(Fd.Get(), buffer, timeout);
 }
 
-} // namespace platform
+} // namespace platform::posix

@@ -1,4 +1,4 @@
-#include "platform/HidSocketTransport.h"
+#include "platform/posix/HidSocketTransport.h"
 
 #include "base/posix/Wait.h"
 
@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 using base::Deadline;
@@ -189,4 +189,4 @@ HidOpenResult HidSocketTransport::Open(const std::string& path) {
             {}};
 }
 
-} // namespace platform
+} // namespace platform::posix

@@ -1,11 +1,11 @@
-// The serial port on POSIX: termios for the line, poll with one monotonic deadline for the time-out record.
+// The serial port on POSIX: termios for the line, one monotonic deadline and ppoll for the time-out record.
 #pragma once
 
 #include "base/Deadline.h"
 #include "base/posix/UniqueFd.h"
 #include "platform/SerialPort.h"
 
-namespace platform {
+namespace platform::posix {
 
 class PosixSerialLine final : public SerialLine {
   public:
@@ -49,12 +49,7 @@ class PosixSerialOpener final : public SerialOpener {
 
 PosixSerialOpener& DefaultSerialOpener();
 
-// Takes every terminal this process holds in exclusive mode out of it, closing nothing: for a program about
-// to end at once (_exit), whose ports would otherwise stay closed to every user but root while another
-// process holds them open. Async-signal-safe; lines of other threads may be in use meanwhile.
-void ReleaseExclusiveModes();
-
 // termios speed constant for a baud rate, or 0 when the rate has none.
 unsigned BaudConstant(std::uint32_t baud);
 
-} // namespace platform
+} // namespace platform::posix

@@ -1,4 +1,4 @@
-#include "platform/PosixSerialPort.h"
+#include "platform/posix/PosixSerialPort.h"
 
 #include "base/posix/Wait.h"
 
@@ -18,7 +18,7 @@
 #include <termios.h>
 #include <vector>
 
-namespace platform {
+namespace platform::posix {
 namespace {
 
 using base::Deadline;
@@ -296,8 +296,12 @@ PosixSerialOpener& DefaultSerialOpener() {
     return opener;
 }
 
+} // namespace platform::posix
+
+namespace platform {
+
 void ReleaseExclusiveModes() {
-    for (const std::atomic<int>& slot : ExclusiveHeld) {
+    for (const std::atomic<int>& slot : posix::ExclusiveHeld) {
         if (const int held = slot.load(); held != 0)
             ::ioctl(held - 1, TIOCNXCL);
     }

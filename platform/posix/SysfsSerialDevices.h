@@ -1,0 +1,28 @@
+// The serial devices as the kernel describes them in sysfs, with their stable names from /dev/serial/by-id. A
+// ttyS node without a UART behind it tells nothing until opened, so the serial core's UART type decides.
+#pragma once
+
+#include "platform/SerialDevices.h"
+
+#include <string>
+#include <vector>
+
+namespace platform::posix {
+
+class SysfsSerialDeviceFinder final : public SerialDeviceFinder {
+  public:
+    // Both roots are parameters so tests can point them at a fixture tree.
+    explicit SysfsSerialDeviceFinder(std::string sysClassTtyDir = "/sys/class/tty",
+                                     std::string devDir = "/dev");
+
+    // A tty without a node under the /dev root is left out: nothing could open it.
+    std::vector<SerialDeviceInfo> Find() const override;
+
+  private:
+    std::string sysClassTtyDir_;
+    std::string devDir_;
+};
+
+SysfsSerialDeviceFinder& DefaultSerialDeviceFinder();
+
+} // namespace platform::posix
