@@ -1,0 +1,30 @@
+# Compiles a file that includes HEADER with the include directories INCLUDES ("|" between them) and judges
+# the outcome against EXPECT: "compiles", or "refused" (the header is not found on those directories).
+if(NOT EXISTS ${SOURCE_ROOT}/${HEADER})
+    message(FATAL_ERROR "${HEADER} is not in the tree: the case proves nothing")
+endif()
+
+file(WRITE ${PROBE} "#include \"${HEADER}\"\n")
+string(REPLACE "|" ";" includes "${INCLUDES}")
+set(flags)
+foreach(dir IN LISTS includes)
+    list(APPEND flags -I${dir})
+endforeach()
+execute_process(COMMAND ${COMPILER} -std=c++${STANDARD} -fsyntax-only ${flags} ${PROBE}
+                RESULT_VARIABLE status ERROR_VARIABLE errors OUTPUT_QUIET)
+
+string(REGEX REPLACE "([.+])" "\\\\\\1" headerPattern ${HEADER})
+if(EXPECT STREQUAL "compiles")
+    if(NOT status EQUAL 0)
+        message(FATAL_ERROR "${HEADER} should compile here and does not:\n${errors}")
+    endif()
+elseif(EXPECT STREQUAL "refused")
+    if(status EQUAL 0)
+        message(FATAL_ERROR "${HEADER} compiled with these include directories: the layering does not hold")
+    endif()
+    if(NOT errors MATCHES "${headerPattern}['\"]?:? *(No such file|file not found)")
+        message(FATAL_ERROR "${HEADER} failed for another reason than not being found:\n${errors}")
+    endif()
+else()
+    message(FATAL_ERROR "EXPECT must be compiles or refused, not '${EXPECT}'")
+endif()
