@@ -1,33 +1,133 @@
 #include "app/PelkanTesterApp.h"
 
+#include "app/SerialMenu.h"
+#include "platform/System.h"
+
 #include <algorithm>
 
 CPelkanTesterApp theApp;
 
-CPelkanTesterApp::CPelkanTesterApp() : CPelkanTesterApp(platform::DefaultSystem()) {}
+class CPelkanTesterApp::Host final : public links::LinkHost {
+  public:
+    explicit Host(CPelkanTesterApp& app) : app_(app) {}
 
-CPelkanTesterApp::CPelkanTesterApp(platform::System system) : system_(std::move(system)) {
-    Baud19200 = 1;
-    Baud38400 = 0;
-    Baud9600 = 0;
-    ComPortFlags.fill(0);
-    ComPortFlags[0] = 1;
+    platform::System& System() override { return app_.System(); }
+    links::RequestBuffer& RequestFrame() override { return app_.RequestFrame; }
+    links::ResponseBuffer& ResponseFrame() override { return app_.ResponseFrame; }
+    void LogLine(const std::string& text) override { app_.LogLine(text); }
+    bool StopRequested() const override { return app_.StopRequested.load(); }
+    void Sleep(int milliseconds) override { app_.Sleep(milliseconds); }
+    bool AutomaticRenumeration() const override { return app_.AutomaticRenumeration != 0; }
+
+    links::SerialChoice ChosenSerialPort() const override {
+        links::SerialChoice chosen;
+        for (int n = 1; n <= 30; ++n)
+            if (app_.ComPortFlags[static_cast<std::size_t>(n - 1)])
+                chosen.PortPaths.push_back(app_.ComPortPath(n));
+        // The baud flags are tested in this order; exactly one is on.
+        static constexpr int OpenOrder[] = {1, 0, 2};
+        for (int index : OpenOrder) {
+            const app::BaudChoice& choice = app::BaudChoices[static_cast<std::size_t>(index)];
+            if (app_.*choice.flag)
+                chosen.LineConfigurations.emplace_back(choice.configuration);
+        }
+        return chosen;
+    }
+
+    void TraceFrame(std::string_view link, bool isRequest, std::span<const std::uint8_t> bytes,
+                    std::size_t frameStart) override {
+        const std::size_t skipped = std::min(frameStart, bytes.size());
+        auto& last = isRequest ? app_.LastRequestSent : app_.LastReplyRead;
+        last.assign(bytes.begin() + static_cast<std::ptrdiff_t>(skipped), bytes.end());
+        if (app_.FrameTracer)
+            app_.FrameTracer({isRequest, link, app_.System().clock->Now(), bytes});
+    }
+
+  private:
+    CPelkanTesterApp& app_;
+};
+
+CPelkanTesterApp::CPelkanTesterApp() : CPelkanTesterApp(platform::System{}) {
+    system_.reset();
+}
+
+CPelkanTesterApp::CPelkanTesterApp(platform::System system, const links::LinkTimeouts& timeouts)
+    : system_(std::move(system)), host_(std::make_unique<Host>(*this)) {
+    for (std::size_t kind = 0; kind < links_.size(); ++kind)
+        links_[kind] = links::MakeLink(static_cast<links::LinkKind>(kind), *host_, timeouts);
 }
 
 // Open links are left to the operating system at exit, as the handles' owners close them.
 CPelkanTesterApp::~CPelkanTesterApp() = default;
 
+platform::System& CPelkanTesterApp::System() {
+    if (!system_)
+        system_ = platform::DefaultSystem();
+    return *system_;
+}
+
+const platform::System& CPelkanTesterApp::System() const {
+    if (!system_)
+        system_ = platform::DefaultSystem();
+    return *system_;
+}
+
 bool CPelkanTesterApp::InitInstance() {
-    // Common controls, the base start-up, the control container and the registry key have no counterpart
-    // here: Qt initialises its widgets itself, and no setting is stored anywhere.
+    // Qt initialises its widgets itself and no setting is kept between runs, so all start-up asks for is the
+    // main window.
     if (MainWindowRunner)
         MainWindowRunner(*this);
     return false;
 }
 
+void CPelkanTesterApp::SelectLink(links::LinkKind kind) {
+    for (std::size_t other = 0; other < links_.size(); ++other)
+        if (static_cast<links::LinkKind>(other) != kind)
+            links_[other]->Release();
+    activeKind_ = kind;
+}
+
+links::Rs232Link& CPelkanTesterApp::Serial() {
+    return static_cast<links::Rs232Link&>(*links_[static_cast<std::size_t>(links::LinkKind::Rs232)]);
+}
+
+links::UsbLink& CPelkanTesterApp::Usb() {
+    return static_cast<links::UsbLink&>(*links_[static_cast<std::size_t>(links::LinkKind::Usb)]);
+}
+
+void CPelkanTesterApp::OpenSerialPort() {
+    Serial().Open();
+}
+
+void CPelkanTesterApp::ClearRecvBuf() {
+    Serial().DrainInput();
+}
+
+bool CPelkanTesterApp::SetCommTimeouts(const platform::CommTimeouts& timeouts) {
+    return Serial().SetCommTimeouts(timeouts);
+}
+
+bool CPelkanTesterApp::FindUsbInterface() {
+    return Usb().Search();
+}
+
+void CPelkanTesterApp::FillChecksum() {
+    Request(14) = 0;
+    for (int k = 1; k <= 13; ++k)
+        Request(14) = static_cast<std::uint8_t>(Request(14) + Request(k));
+    if (BadChecksum)
+        Request(14) = static_cast<std::uint8_t>(Request(14) - 1);
+}
+
+void CPelkanTesterApp::ClearResponse() {
+    // Position 16 is left alone: it holds the tail of the last USB report, which the custom messages pane
+    // shows.
+    std::fill_n(ResponseFrame.begin(), 16, std::uint8_t{0});
+}
+
 void CPelkanTesterApp::Sleep(int milliseconds) {
     if (milliseconds > 0)
-        system_.clock->Sleep(platform::Milliseconds(milliseconds));
+        System().clock->Sleep(platform::Milliseconds(milliseconds));
 }
 
 static_assert(std::atomic<bool>::is_always_lock_free, "StopRequested is stored from a signal handler");
@@ -36,7 +136,7 @@ bool CPelkanTesterApp::SleepUnlessStopped(int milliseconds) {
     // Short slices so a stop is seen within one of them; the deadline keeps the total what it was, and the
     // sum of slices ends the wait too on a clock whose Now() stands still.
     constexpr platform::Milliseconds Slice{20};
-    platform::Clock& clock = *system_.clock;
+    platform::Clock& clock = *System().clock;
     const platform::Milliseconds total{milliseconds > 0 ? milliseconds : 0};
     const platform::TimePoint deadline = clock.Now() + total;
     platform::Milliseconds slept{0};
@@ -51,12 +151,4 @@ bool CPelkanTesterApp::SleepUnlessStopped(int milliseconds) {
         slept += step;
     }
     return !StopRequested.load();
-}
-
-void CPelkanTesterApp::TraceFrame(bool isRequest, std::span<const std::uint8_t> bytes) {
-    const std::size_t idBytes = ConnectionMode == 1 && !bytes.empty() ? 1 : 0;
-    auto& last = isRequest ? LastRequestSent : LastReplyRead;
-    last.assign(bytes.begin() + static_cast<std::ptrdiff_t>(idBytes), bytes.end());
-    if (FrameTracer)
-        FrameTracer({isRequest, ConnectionMode, system_.clock->Now(), bytes});
 }

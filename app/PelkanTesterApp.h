@@ -1,9 +1,12 @@
-// The application object: the one owner of the tester's state (the active link and its handles, the options
-// of the menus, the request and response buffers, the debugging list and the main menu). Everything runs on
-// one thread at a time (the core's), so nothing here is locked.
+// The application object: owns the options of the menus, the request and response frames, the debugging list,
+// the main menu, and one link of each kind (each the only owner of its handles), and forwards the procedures'
+// operations to the link the operator chose. Everything runs on one thread at a time (the core's), so nothing
+// here is locked.
 #pragma once
 
-#include "platform/HidTransport.h"
+#include "link/Link.h"
+#include "link/Rs232Link.h"
+#include "link/UsbLink.h"
 #include "platform/ListBox.h"
 #include "platform/Menu.h"
 #include "platform/SerialPort.h"
@@ -14,15 +17,17 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
 class CPelkanTesterApp {
   public:
-    // The real machine's services unless a test injects its own.
+    // The real machine's services unless a test injects its own; the links' own time-outs unless a test
+    // shortens them.
     CPelkanTesterApp();
-    explicit CPelkanTesterApp(platform::System system);
+    explicit CPelkanTesterApp(platform::System system, const links::LinkTimeouts& timeouts = {});
     ~CPelkanTesterApp();
     CPelkanTesterApp(const CPelkanTesterApp&) = delete;
     CPelkanTesterApp& operator=(const CPelkanTesterApp&) = delete;
@@ -33,42 +38,41 @@ class CPelkanTesterApp {
     // Set by the program (window or command-line host): constructs the main window and runs it modally.
     std::function<void(CPelkanTesterApp&)> MainWindowRunner;
 
-    // --- state, in declaration order ---
-    std::unique_ptr<platform::SerialLine> SerialHandle; //!< null: not open
-    std::int32_t ConnectionMode = 0;                    //!< 0 RS232, 1 USB; also the frame offset
+    // --- options of the menus and the frames the procedures fill, in declaration order ---
     std::uint8_t BadChecksum = 0;
     std::uint8_t AutomaticRenumeration = 0;
     std::uint8_t Baud9600 = 0;
-    std::uint8_t Baud19200 = 0;
+    std::uint8_t Baud19200 = 1;
     std::uint8_t Baud38400 = 0;
-    std::array<std::uint8_t, 30> ComPortFlags{}; //!< element n-1 stands for COMn
+    std::array<std::uint8_t, 30> ComPortFlags{1}; //!< element n-1 stands for COMn; COM1 at start
     std::array<std::uint8_t, 3> DisableChecksum{};
     platform::ListBox DebugList;
     std::uint8_t DestinationAddress = 0;
-    std::array<std::uint8_t, 16> RequestFrame{};
-    std::array<std::uint8_t, 17> ResponseFrame{};
-    std::uint32_t RequestLength = 0;
-    std::uint32_t ResponseLength = 0;
+    links::RequestBuffer RequestFrame{};
+    links::ResponseBuffer ResponseFrame{};
     platform::Menu MainMenu;
-    std::uint8_t UsbConnected = 0;
 
-    // --- USB link state (link/UsbLink.cpp owns it) ---
-    // One open device serves reads and writes: a hidraw node carries both directions, and a second connection
-    // to a virtual device would be a second device. Null while no interface is open.
-    std::unique_ptr<platform::HidDevice> UsbDevice;
-    std::string UsbInterfaceDetail; //!< path of the interface under examination, during a search only
-    proto::ReportLengths UsbCaps;   //!< report lengths of the open interface
-    std::vector<std::uint8_t> UsbReadBuffer; //!< room for one whole input report, however long it is declared
-    std::uint32_t UsbBytesRead = 0;          //!< bytes of the last report read, report ID position included
+    // --- the links: one of each kind, each the only owner of its state; one is active ---
+    // Makes `kind` the link the exchanges go through; every other link lets go of its device first.
+    void SelectLink(links::LinkKind kind);
+    links::LinkKind ActiveLink() const { return activeKind_; }
+    // Whether the interface can be reached on the active link, as far as it knows.
+    bool InterfaceConnected() const { return active().Connected(); }
+    links::Rs232Link& Serial();
+    links::UsbLink& Usb();
 
-    // --- the exchange (link/Exchange.cpp) ---
-    std::int32_t FrameOffset() const { return ConnectionMode; }
+    // --- the exchange, through the active link ---
+    int FrameOffset() const { return active().FrameOffset(); }
+    int ReplyBytes() const { return active().ReplyBytes(); }
     void FillChecksum();
     void ClearResponse();
-    void SendRequest();
-    void ReadResponse();
+    void SendRequest() { active().SendRequest(); }
+    void ReadResponse() { active().ReadResponse(); }
+    std::optional<std::size_t> ReadFollowingReply() { return active().ReadFollowingReply(); }
+    // Searches for the interface again where the active link can; false where it has nothing to search.
+    bool Renumerate() { return active().Renumerate(); }
 
-    // --- serial link (link/SerialLink.cpp) ---
+    // --- serial link ---
     void OpenSerialPort();
     // Throws away what the interface has sent; ends on a stop, or after a second of unbroken input with a
     // line that says the interface kept sending.
@@ -95,17 +99,14 @@ class CPelkanTesterApp {
     // Returns why the file could not be written, or "" when it was.
     std::string RememberComPort(int n, const std::string& path);
 
-    // --- USB link (link/UsbLink.cpp) ---
-    std::uint8_t FindUsbInterface();
-    void GetUsbCapabilities();
-    void OpenUsbReadHandle();
-    void WriteUsbReport();
-    void ReadUsbReport();
+    // --- USB link ---
+    // Searches for the interface; true when it was found and opened.
+    bool FindUsbInterface();
 
     // --- debugging log (app/DebugLog.cpp) ---
     void LogLine(const std::string& text);
 
-    // Request frame byte k and response frame byte k, as the current link places them.
+    // Request frame byte k and response frame byte k, as the active link places them.
     std::uint8_t& Request(int k) { return RequestFrame.at(static_cast<std::size_t>(FrameOffset() + k)); }
     std::uint8_t& Response(int k) { return ResponseFrame.at(static_cast<std::size_t>(FrameOffset() + k)); }
 
@@ -125,25 +126,29 @@ class CPelkanTesterApp {
     // command clears it with StopRequested and reads it once the command has returned.
     bool CommandStopped = false;
 
-    // --- frame trace (link/Exchange.cpp, link/UsbLink.cpp) ---
-    struct FrameTraceEvent {
-        bool IsRequest;                      //!< written to the interface; otherwise read from it
-        std::int32_t Link;                   //!< ConnectionMode at the time: 0 RS232, 1 USB
-        platform::TimePoint At;              //!< the injected clock's monotonic time
-        std::span<const std::uint8_t> Bytes; //!< exactly as on the link (USB: report ID position first)
-    };
+    // --- frame trace ---
+    using FrameTraceEvent = links::FrameTraceEvent;
     // Hears every request written and every read of a reply (empty when nothing came), on the core's thread.
     std::function<void(const FrameTraceEvent&)> FrameTracer;
     // Frame bytes of the last request written and the last reply read (USB: without the report ID position),
     // for verdict reports; a caller clears them before the exchanges it wants to see.
     std::vector<std::uint8_t> LastRequestSent;
     std::vector<std::uint8_t> LastReplyRead;
-    void TraceFrame(bool isRequest, std::span<const std::uint8_t> bytes);
 
-    platform::System& System() { return system_; }
+    // The machine's services: the injected ones, or the real machine's, taken at first use (so that merely
+    // constructing the program's application object reads no environment).
+    platform::System& System();
+    const platform::System& System() const;
 
   private:
-    platform::System system_;
+    // What the links take from the application.
+    class Host;
+    links::Link& active() const { return *links_[static_cast<std::size_t>(activeKind_)]; }
+
+    mutable std::optional<platform::System> system_;
+    std::unique_ptr<Host> host_;
+    std::array<std::unique_ptr<links::Link>, links::LinkKindCount> links_;
+    links::LinkKind activeKind_ = links::LinkKind::Rs232;
     std::array<std::string, 30> rememberedComPorts_; //!< element n-1 for COMn; empty: nothing remembered
 };
 

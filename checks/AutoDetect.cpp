@@ -35,12 +35,12 @@ bool SendEidSetUpFrame(CPelkanTesterApp& app) {
 // The 29-bit functional address, mask and filter the EID steps listen with. False when stopped.
 bool SendEidSetUp(CPelkanTesterApp& app) {
     checks::FillRequest(app, app.DestinationAddress, checks::EidAddressRequest);
-    PutEidAddress(app, checks::EidFunctionalAddress);
+    links::PutEidAddress(app.RequestFrame, app.FrameOffset(), checks::EidFunctionalAddress);
     if (!SendEidSetUpFrame(app))
         return false;
     checks::FillRequest(app, app.DestinationAddress, checks::EidMaskFilterRequest);
-    PutEidMask(app, checks::EidResponseMask);
-    PutEidFilter(app, checks::EidResponseFilter);
+    links::PutEidMask(app.RequestFrame, app.FrameOffset(), checks::EidResponseMask);
+    links::PutEidFilter(app.RequestFrame, app.FrameOffset(), checks::EidResponseFilter);
     return SendEidSetUpFrame(app);
 }
 

@@ -38,7 +38,7 @@ void SendInfoRequest(CPelkanTesterApp& app, const checks::InfoRequest& request, 
 void CPelkanTesterDlg::GetInterfaceInfo() {
     CPelkanTesterApp& app = App();
     const platform::TimePoint start = app.System().clock->Now();
-    const bool rs232 = app.ConnectionMode == 0;
+    const bool rs232 = app.ActiveLink() == links::LinkKind::Rs232;
     const auto& requests = checks::InfoRequests;
 
     SendInfoRequest(app, requests[0], true);

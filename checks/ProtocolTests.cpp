@@ -41,7 +41,7 @@ constexpr CheckSlot CanSlot{"CAN", ui::IdCanResult, &CPelkanTesterDlg::CanPassCo
                             &CPelkanTesterDlg::CanFailCount};
 
 bool OnRs232(CPelkanTesterApp& app) {
-    return app.ConnectionMode == 0;
+    return app.ActiveLink() == links::LinkKind::Rs232;
 }
 
 // One check's record from its start to its verdict; handed on when the check has ended.

@@ -13,7 +13,7 @@
 namespace {
 
 bool OnRs232(CPelkanTesterApp& app) {
-    return app.ConnectionMode == 0;
+    return app.ActiveLink() == links::LinkKind::Rs232;
 }
 
 void SendPowerProbe(CPelkanTesterApp& app) {
@@ -64,8 +64,8 @@ void CPelkanTesterDlg::TestAll() {
     GmPassCount = GmFailCount = FordPassCount = FordFailCount = 0;
     IsoPassCount = IsoFailCount = CanPassCount = CanFailCount = 0;
 
-    if (app.ConnectionMode == 1 && app.AutomaticRenumeration)
-        app.UsbConnected = app.FindUsbInterface();
+    if (app.AutomaticRenumeration)
+        app.Renumerate();
     // A reply left from an earlier exchange may still have bytes on the way.
     if (OnRs232(app)) {
         for (int pass = 0; pass < 2; ++pass)
@@ -119,7 +119,6 @@ void CPelkanTesterDlg::TestAll() {
             app.ClearRecvBuf();
         for (int more = 0; more < 2; ++more)
             SendPowerProbe(app);
-        app.UsbConnected = 1;
 
         std::size_t checksRun = 0;
         for (const RunCheck& check : RunChecks) {

@@ -1,6 +1,6 @@
 #include "cli/Aliases.h"
 
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/CustomEIDSIDMsgDlg.h"
 #include "ui/CustomMsgDlg.h"
@@ -131,7 +131,7 @@ std::optional<std::vector<std::string>> ValueTexts(Value kind, std::string_view 
         return std::vector<std::string>{std::string(parts[0]), std::string(parts[1])};
     }
     case Value::Baud:
-        for (const auto& choice : seriallink::BaudChoices) {
+        for (const auto& choice : app::BaudChoices) {
             if (value == std::to_string(choice.baud))
                 return std::vector<std::string>{std::to_string(choice.command)};
         }
@@ -143,7 +143,7 @@ std::optional<std::vector<std::string>> ValueTexts(Value kind, std::string_view 
             error = "expected a COM port number from 1 to 30";
             return std::nullopt;
         }
-        return std::vector<std::string>{std::to_string(seriallink::ComPortCommands[*n - 1])};
+        return std::vector<std::string>{std::to_string(app::ComPortCommands[*n - 1])};
     }
     case Value::Row: {
         auto n = SmallNumber(value);

@@ -32,12 +32,12 @@ PortMappingParse ParsePortMapping(const std::string& text) {
     PortMappingParse parse;
     const auto equals = text.find('=');
     const auto port =
-        equals == std::string::npos ? std::nullopt : comports::PortNumber(text.substr(0, equals));
+        equals == std::string::npos ? std::nullopt : links::PortNumber(text.substr(0, equals));
     if (!port) {
         parse.error = "expected COMn=PATH";
         return parse;
     }
-    if (*port < 1 || *port > comports::PortCount) {
+    if (*port < 1 || *port > links::PortCount) {
         parse.error = text.substr(0, equals) + " is not one of COM1 to COM30";
         return parse;
     }

@@ -277,7 +277,7 @@ int main(int argc, char** argv) {
     });
     if (trace) {
         theApp.FrameTracer = [](const CPelkanTesterApp::FrameTraceEvent& event) {
-            std::string line = FormatFrameTrace(event) + "\n";
+            std::string line = links::FormatFrameTrace(event) + "\n";
             std::fputs(line.c_str(), stderr);
             std::fflush(stderr);
         };

@@ -63,10 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     system.clock = &clock;
     system.hid = &transport;
     CPelkanTesterApp app(system);
-    app.ConnectionMode = 1;
-    app.UsbConnected = app.FindUsbInterface();
+    app.SelectLink(links::LinkKind::Usb);
+    app.FindUsbInterface();
     // One exchange per queued report, so no read waits for a report that never comes.
-    for (int i = 0; i < reports && app.UsbConnected == 1; ++i) {
+    for (int i = 0; i < reports && app.InterfaceConnected(); ++i) {
         for (int k = 0; k <= 13; ++k)
             app.Request(k) = static_cast<std::uint8_t>(k == 1 ? 0x02 : 0);
         app.FillChecksum();

@@ -1,7 +1,6 @@
 #include "link/CanIdPacking.h"
 
-#include "app/PelkanTesterApp.h"
-
+namespace links {
 namespace {
 
 template <std::size_t N>
@@ -17,10 +16,6 @@ void PutBytes(std::span<std::uint8_t> request, int frameOffset, int firstByte,
 std::array<std::uint8_t, 4> WithExtendedFrameBit(std::array<std::uint8_t, 4> packed) {
     packed[1] = static_cast<std::uint8_t>(packed[1] | ExtendedFrameBit);
     return packed;
-}
-
-std::span<std::uint8_t> RequestOf(CPelkanTesterApp& app) {
-    return app.RequestFrame;
 }
 
 } // namespace
@@ -65,26 +60,4 @@ void PutSidFilter(std::span<std::uint8_t> request, int frameOffset, std::uint32_
     PutBytes(request, frameOffset, 4, PackSid(filter));
 }
 
-void PutEidAddress(CPelkanTesterApp& app, std::uint32_t address) {
-    PutEidAddress(RequestOf(app), app.FrameOffset(), address);
-}
-
-void PutEidMask(CPelkanTesterApp& app, std::uint32_t mask) {
-    PutEidMask(RequestOf(app), app.FrameOffset(), mask);
-}
-
-void PutEidFilter(CPelkanTesterApp& app, std::uint32_t filter) {
-    PutEidFilter(RequestOf(app), app.FrameOffset(), filter);
-}
-
-void PutSidAddress(CPelkanTesterApp& app, std::uint32_t address) {
-    PutSidAddress(RequestOf(app), app.FrameOffset(), address);
-}
-
-void PutSidMask(CPelkanTesterApp& app, std::uint32_t mask) {
-    PutSidMask(RequestOf(app), app.FrameOffset(), mask);
-}
-
-void PutSidFilter(CPelkanTesterApp& app, std::uint32_t filter) {
-    PutSidFilter(RequestOf(app), app.FrameOffset(), filter);
-}
+} // namespace links

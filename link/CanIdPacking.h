@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <span>
 
-class CPelkanTesterApp;
+namespace links {
 
 inline constexpr std::uint8_t ExtendedFrameBit = 0x08; //!< in the second byte of a packed 29-bit value
 
@@ -26,10 +26,5 @@ void PutSidAddress(std::span<std::uint8_t> request, int frameOffset, std::uint32
 void PutSidMask(std::span<std::uint8_t> request, int frameOffset, std::uint32_t mask);       //!< bytes 2, 3
 void PutSidFilter(std::span<std::uint8_t> request, int frameOffset, std::uint32_t filter);   //!< bytes 4, 5
 
-// The same, into the application's RequestFrame at its current FrameOffset.
-void PutEidAddress(CPelkanTesterApp& app, std::uint32_t address);
-void PutEidMask(CPelkanTesterApp& app, std::uint32_t mask);
-void PutEidFilter(CPelkanTesterApp& app, std::uint32_t filter);
-void PutSidAddress(CPelkanTesterApp& app, std::uint32_t address);
-void PutSidMask(CPelkanTesterApp& app, std::uint32_t mask);
-void PutSidFilter(CPelkanTesterApp& app, std::uint32_t filter);
+
+} // namespace links

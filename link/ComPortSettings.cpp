@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-namespace comports {
+namespace links {
 namespace {
 
 constexpr std::string_view Blanks = " \t\r";
@@ -130,4 +130,4 @@ std::string SetPort(std::string_view text, int port, const std::string& path) {
     return result;
 }
 
-} // namespace comports
+} // namespace links

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace comports {
+namespace links {
 
 inline constexpr int PortCount = 30;
 inline constexpr const char* SettingsFileName = "com-ports.conf";
@@ -39,4 +39,4 @@ Settings ParseSettings(std::string_view text);
 // the end; an empty PATH drops the port's lines. A new file starts with a comment that says what it is.
 std::string SetPort(std::string_view text, int port, const std::string& path);
 
-} // namespace comports
+} // namespace links

@@ -1,20 +1,24 @@
 #include "link/FrameTrace.h"
 
-#include "app/TextConversions.h"
-
 #include <cstdio>
 
-std::string FormatFrameTrace(const CPelkanTesterApp::FrameTraceEvent& event) {
+namespace links {
+
+std::string FormatFrameTrace(const FrameTraceEvent& event) {
     const double ms = std::chrono::duration<double, std::milli>(event.At.time_since_epoch()).count();
+    const std::string name(event.Link);
     char head[64];
-    std::snprintf(head, sizeof head, "%12.3f ms  %-5s  %-7s ", ms, event.Link == 1 ? "USB" : "RS232",
+    std::snprintf(head, sizeof head, "%12.3f ms  %-5s  %-7s ", ms, name.c_str(),
                   event.IsRequest ? "request" : "reply");
     std::string line = head;
     if (event.Bytes.empty())
         return line + " (nothing)";
     for (std::uint8_t b : event.Bytes) {
-        line += ' ';
-        line += FormatHexByte(b);
+        char hex[4];
+        std::snprintf(hex, sizeof hex, " %02X", b);
+        line += hex;
     }
     return line;
 }
+
+} // namespace links

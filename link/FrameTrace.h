@@ -3,8 +3,12 @@
 // can be set beside the simulator's log.
 #pragma once
 
-#include "app/PelkanTesterApp.h"
+#include "link/Link.h"
 
 #include <string>
 
-std::string FormatFrameTrace(const CPelkanTesterApp::FrameTraceEvent& event);
+namespace links {
+
+std::string FormatFrameTrace(const FrameTraceEvent& event);
+
+} // namespace links

@@ -1,21 +1,15 @@
-// The USB link: finds the interface among the HID devices, writes one output report per request and reads one
-// input report per reply. The reports travel through RequestFrame and ResponseFrame, whose position 0 is the
-// report ID.
-#include "app/PelkanTesterApp.h"
+#include "link/UsbLink.h"
+
+#include "platform/System.h"
+#include "proto/Frame.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <string>
 
-#include "platform/HidTransport.h"
-#include "proto/Frame.h"
-
+namespace links {
 namespace {
-
-constexpr std::chrono::milliseconds UsbReadTimeout{6000};
-// A report write that the device does not take within this time counts as failed, never as a hang.
-constexpr std::chrono::milliseconds UsbWriteTimeout{6000};
 
 // Why a device with the interface's IDs cannot serve as one, from the report lengths it declares (each
 // counts the report ID position); empty when it can.
@@ -36,22 +30,35 @@ std::string UnusableBecause(const proto::ReportLengths& lengths) {
 
 } // namespace
 
-std::uint8_t CPelkanTesterApp::FindUsbInterface() {
-    // A search replaces the interface an earlier one opened instead of leaking it.
-    UsbDevice.reset();
-    UsbInterfaceDetail.clear();
-    platform::HidTransport* transport = System().hid;
-    if (transport == nullptr)
-        return 0;
+UsbLink::UsbLink(LinkHost& host, std::chrono::milliseconds readTimeout, std::chrono::milliseconds writeTimeout)
+    : host_(host), readTimeout_(readTimeout), writeTimeout_(writeTimeout) {}
 
-    std::uint8_t found = 0;
+std::unique_ptr<Link> MakeUsbLink(LinkHost& host, const LinkTimeouts& timeouts) {
+    return std::make_unique<UsbLink>(host, timeouts.UsbRead, timeouts.UsbWrite);
+}
+
+void UsbLink::Release() {
+    device_.reset();
+}
+
+bool UsbLink::Renumerate() {
+    Search();
+    return true;
+}
+
+bool UsbLink::Search() {
+    // A search replaces the interface an earlier one opened instead of leaking it.
+    device_.reset();
+    platform::HidTransport* transport = host_.System().hid;
+    if (transport == nullptr)
+        return false;
+
     for (const platform::HidDeviceInfo& info : transport->Enumerate()) {
         if (info.VendorId != proto::InterfaceVendorId || info.ProductId != proto::InterfaceProductId)
             continue;
-        UsbInterfaceDetail = info.Path;
-        platform::HidOpenResult opened = transport->Open(UsbInterfaceDetail);
+        platform::HidOpenResult opened = transport->Open(info.Path);
         if (!opened.Device && opened.Result.Error == EBUSY) {
-            LogLine("  " + UsbInterfaceDetail + " is in use by another program");
+            host_.LogLine("  " + info.Path + " is in use by another program");
             continue;
         }
         // The open device speaks for itself: a device swapped since the listing must not be taken.
@@ -60,95 +67,91 @@ std::uint8_t CPelkanTesterApp::FindUsbInterface() {
             continue;
         // Judged once here, so that no exchange fails for a reason the device declared from the start.
         if (const std::string why = UnusableBecause(opened.Device->Lengths()); !why.empty()) {
-            LogLine("  " + UsbInterfaceDetail + " passed over: " + why);
+            host_.LogLine("  " + info.Path + " passed over: " + why);
             continue;
         }
-        UsbDevice = std::move(opened.Device);
-        GetUsbCapabilities();
-        OpenUsbReadHandle();
-        found = 1;
-        break;
+        device_ = std::move(opened.Device);
+        lengths_ = device_->Lengths();
+        // Room for a whole input report, however long the device declares it, so that a long report is
+        // never cut at the kernel.
+        readBuffer_.assign(std::max<std::size_t>(lengths_.InputReportByteLength, 1), 0);
+        return true;
     }
-    UsbInterfaceDetail.clear();
-    return found;
+    return false;
 }
 
-void CPelkanTesterApp::GetUsbCapabilities() {
-    if (UsbDevice)
-        UsbCaps = UsbDevice->Lengths();
+void UsbLink::SendRequest() {
+    host_.RequestFrame()[0] = 0x00; // report ID
+    if (!device_ && host_.AutomaticRenumeration())
+        Search();
+    if (device_) {
+        WriteReport();
+    } else {
+        host_.LogLine("Could Not Connect Thru");
+        host_.LogLine("   USB Interface");
+    }
 }
 
-void CPelkanTesterApp::OpenUsbReadHandle() {
-    // One descriptor serves reads and writes, so nothing is opened twice; the read side needs room for a
-    // whole input report, however long the device declares it, so that a long report is never cut at the
-    // kernel.
-    UsbReadBuffer.assign(std::max<std::size_t>(UsbCaps.InputReportByteLength, 1), 0);
+void UsbLink::ReadResponse() {
+    if (device_)
+        ReadReport();
 }
 
-void CPelkanTesterApp::WriteUsbReport() {
-    const std::size_t length = UsbCaps.OutputReportByteLength;
+void UsbLink::WriteReport() {
+    RequestBuffer& frame = host_.RequestFrame();
+    const std::size_t length = lengths_.OutputReportByteLength;
     base::IoResult result = base::IoResult::Failed(0);
-    if (UsbDevice && length > 0) {
-        if (length <= RequestFrame.size()) {
-            result = UsbDevice->WriteReport(std::span(RequestFrame).first(length), UsbWriteTimeout);
-        } else {
-            // The device wants more than the frame holds: send the frame padded with zeros.
-            std::vector<std::uint8_t> padded(length, 0);
-            std::copy(RequestFrame.begin(), RequestFrame.end(), padded.begin());
-            result = UsbDevice->WriteReport(padded, UsbWriteTimeout);
-        }
+    if (length <= frame.size()) {
+        result = device_->WriteReport(std::span(frame).first(length), writeTimeout_);
+    } else {
+        // The device wants more than the frame holds: send the frame padded with zeros.
+        std::vector<std::uint8_t> padded(length, 0);
+        std::copy(frame.begin(), frame.end(), padded.begin());
+        result = device_->WriteReport(padded, writeTimeout_);
     }
     if (result.Ok()) {
-        const std::size_t shown = std::min<std::size_t>(result.Count, RequestFrame.size());
-        TraceFrame(true, std::span<const std::uint8_t>(RequestFrame.data(), shown));
+        const std::size_t shown = std::min<std::size_t>(result.Count, frame.size());
+        host_.TraceFrame(Name(), true, std::span<const std::uint8_t>(frame.data(), shown), 1);
     }
-    if (!result.Ok() || result.Count != length) {
-        UsbDevice.reset();
-        UsbConnected = 0;
-    }
+    if (!result.Ok() || result.Count != length)
+        Release();
 }
 
-void CPelkanTesterApp::ReadUsbReport() {
-    if (!UsbDevice) {
-        UsbConnected = 0;
-        return;
-    }
+void UsbLink::ReadReport() {
     // Unnumbered reports come without their ID byte: 0 takes its place, so the frame starts at position 1 as
-    // on every other link.
-    const std::size_t idBytes = UsbCaps.UsesReportIds ? 0 : 1;
-    UsbReadBuffer[0] = 0;
-    const std::span<std::uint8_t> room =
-        std::span(UsbReadBuffer).subspan(std::min(idBytes, UsbReadBuffer.size()));
+    // on every other report.
+    const std::size_t idBytes = lengths_.UsesReportIds ? 0 : 1;
+    readBuffer_[0] = 0;
+    const std::span<std::uint8_t> room = std::span(readBuffer_).subspan(std::min(idBytes, readBuffer_.size()));
     base::IoResult result = base::IoResult::Failed(0);
     if (!room.empty())
-        result = UsbDevice->ReadReport(room, UsbReadTimeout);
+        result = device_->ReadReport(room, readTimeout_);
 
+    ResponseBuffer& frame = host_.ResponseFrame();
     switch (result.Status) {
     case base::IoStatus::Ok: {
-        UsbBytesRead = static_cast<std::uint32_t>(idBytes + result.Count);
-        const std::size_t fits = std::min<std::size_t>(UsbBytesRead, ResponseFrame.size());
-        std::copy_n(UsbReadBuffer.begin(), fits, ResponseFrame.begin());
-        TraceFrame(false,
-                   std::span<const std::uint8_t>(UsbReadBuffer.data(),
-                                                 std::min<std::size_t>(UsbBytesRead, UsbReadBuffer.size())));
+        const std::size_t bytesRead = std::min(idBytes + result.Count, readBuffer_.size());
+        const std::size_t fits = std::min(bytesRead, frame.size());
+        std::copy_n(readBuffer_.begin(), fits, frame.begin());
+        host_.TraceFrame(Name(), false, std::span<const std::uint8_t>(readBuffer_.data(), bytesRead), 1);
         break;
     }
     case base::IoStatus::Timeout:
-        TraceFrame(false, {});
-        // The read ends with its wait: nothing is left pending to land in ResponseFrame later.
-        UsbDevice.reset();
-        UsbConnected = 0;
-        LogLine("Timeout occured");
+        host_.TraceFrame(Name(), false, {}, 1);
+        // The read ends with its wait: nothing is left pending to land in the response frame later.
+        Release();
+        host_.LogLine("Timeout occured");
         break;
     case base::IoStatus::Disconnected:
         // Unplugged while waiting: lost like a failed write, so the next send may search again.
-        TraceFrame(false, {});
-        UsbDevice.reset();
-        UsbConnected = 0;
+        host_.TraceFrame(Name(), false, {}, 1);
+        Release();
         break;
     case base::IoStatus::OsError:
-        TraceFrame(false, {});
-        LogLine("Unknown error occured");
+        host_.TraceFrame(Name(), false, {}, 1);
+        host_.LogLine("Unknown error occured");
         break;
     }
 }
+
+} // namespace links

@@ -45,22 +45,22 @@ constexpr std::array<SetupRequest, 2> FunctionalSidPair{{
 void Put(CPelkanTesterApp& app, const Payload& payload) {
     switch (payload.field) {
     case Field::EidAddress:
-        PutEidAddress(app, payload.value);
+        links::PutEidAddress(app.RequestFrame, app.FrameOffset(), payload.value);
         break;
     case Field::EidMask:
-        PutEidMask(app, payload.value);
+        links::PutEidMask(app.RequestFrame, app.FrameOffset(), payload.value);
         break;
     case Field::EidFilter:
-        PutEidFilter(app, payload.value);
+        links::PutEidFilter(app.RequestFrame, app.FrameOffset(), payload.value);
         break;
     case Field::SidAddress:
-        PutSidAddress(app, payload.value);
+        links::PutSidAddress(app.RequestFrame, app.FrameOffset(), payload.value);
         break;
     case Field::SidMask:
-        PutSidMask(app, payload.value);
+        links::PutSidMask(app.RequestFrame, app.FrameOffset(), payload.value);
         break;
     case Field::SidFilter:
-        PutSidFilter(app, payload.value);
+        links::PutSidFilter(app.RequestFrame, app.FrameOffset(), payload.value);
         break;
     }
 }

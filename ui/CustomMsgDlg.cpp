@@ -9,7 +9,6 @@ namespace {
 
 constexpr int FrameBytes = 15;
 constexpr int SerialReplyBytes = 14;
-constexpr int UsbReplyBytes = 16;
 constexpr int LastResponseIndex = 8;
 constexpr std::uint8_t NextResponseCommand = 0xF0; //!< plus the index of the stored reply wanted
 
@@ -62,8 +61,8 @@ void CustomMsgDlg::SendCustomMessage(int row) {
     }
 
     // A hand-made message may be the first after the interface was swapped: look for it again every time.
-    if (app_.ConnectionMode == 1 && app_.AutomaticRenumeration)
-        app_.UsbConnected = app_.FindUsbInterface();
+    if (app_.AutomaticRenumeration)
+        app_.Renumerate();
 
     AddListLine("Request Message");
     AddHexLine(app_.RequestFrame, FrameBytes);
@@ -79,7 +78,7 @@ void CustomMsgDlg::SendCustomMessage(int row) {
     app_.ReadResponse();
 
     AddListLine("Received Message");
-    AddHexLine(app_.ResponseFrame, app_.ConnectionMode == 1 ? UsbReplyBytes : SerialReplyBytes);
+    AddHexLine(app_.ResponseFrame, app_.ReplyBytes());
 }
 
 bool CustomMsgDlg::PauseBeforeSend(std::int32_t delayMs) {
@@ -104,33 +103,27 @@ void CustomMsgDlg::NextResponse() {
         return;
     ++ResponseIndex;
 
-    if (app_.ConnectionMode == 1) {
-        // The interface keeps the further replies; ask for the next one by its number.
-        app_.Request(0) = app_.DestinationAddress;
-        app_.Request(1) = static_cast<std::uint8_t>(NextResponseCommand + ResponseIndex);
-        for (int k = 2; k <= 9; ++k)
-            app_.Request(k) = 0xFF;
-        for (int k = 10; k <= 13; ++k)
-            app_.Request(k) = 0x00;
-        app_.FillChecksum();
-        app_.ClearResponse();
-        app_.SendRequest();
-        app_.ReadResponse();
-        if (app_.Response(0) == 0x00)
+    // Where further replies follow on their own, read the next as it comes, without clearing first.
+    if (const std::optional<std::size_t> arrived = app_.ReadFollowingReply()) {
+        if (*arrived < static_cast<std::size_t>(SerialReplyBytes))
             AddListLine("No Remaining Messages");
         else
             AddHexLine(app_.ResponseFrame, SerialReplyBytes);
         return;
     }
 
-    // RS232: further replies follow on their own; read the next one as it comes, without clearing first.
-    std::size_t arrived = 0;
-    if (app_.SerialHandle) {
-        const std::size_t wanted = std::min<std::size_t>(app_.ResponseLength, app_.ResponseFrame.size());
-        arrived = app_.SerialHandle->Read(std::span(app_.ResponseFrame).first(wanted)).Count;
-        app_.TraceFrame(false, std::span<const std::uint8_t>(app_.ResponseFrame.data(), arrived));
-    }
-    if (arrived < static_cast<std::size_t>(SerialReplyBytes))
+    // Otherwise the interface keeps them: ask for the next one by its number.
+    app_.Request(0) = app_.DestinationAddress;
+    app_.Request(1) = static_cast<std::uint8_t>(NextResponseCommand + ResponseIndex);
+    for (int k = 2; k <= 9; ++k)
+        app_.Request(k) = 0xFF;
+    for (int k = 10; k <= 13; ++k)
+        app_.Request(k) = 0x00;
+    app_.FillChecksum();
+    app_.ClearResponse();
+    app_.SendRequest();
+    app_.ReadResponse();
+    if (app_.Response(0) == 0x00)
         AddListLine("No Remaining Messages");
     else
         AddHexLine(app_.ResponseFrame, SerialReplyBytes);

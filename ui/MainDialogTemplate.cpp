@@ -1,5 +1,5 @@
 // Template 102 and menu 130 as data.
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/Resources.h"
 
@@ -49,11 +49,11 @@ const DialogTemplate& MainDialogTemplate() {
 std::vector<platform::MenuItem> MainMenuTemplate() {
     using platform::MenuItem;
     std::vector<MenuItem> baud;
-    for (const auto& choice : seriallink::BaudChoices)
+    for (const auto& choice : app::BaudChoices)
         baud.push_back({choice.command, choice.menuText, choice.baud == 19200, {}});
     std::vector<MenuItem> ports;
-    for (std::size_t n = 0; n < seriallink::ComPortCommands.size(); ++n)
-        ports.push_back({seriallink::ComPortCommands[n], "COM" + std::to_string(n + 1), n == 0, {}});
+    for (std::size_t n = 0; n < app::ComPortCommands.size(); ++n)
+        ports.push_back({app::ComPortCommands[n], "COM" + std::to_string(n + 1), n == 0, {}});
 
     return {
         {0,

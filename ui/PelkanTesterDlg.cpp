@@ -4,7 +4,7 @@
 
 #include "app/PelkanTesterApp.h"
 #include "app/TextConversions.h"
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/Resources.h"
 
@@ -61,11 +61,11 @@ constexpr CommandRoute CommandRoutes[] = {
 };
 
 bool IsSerialMenuCommand(int id) {
-    for (const auto& choice : seriallink::BaudChoices) {
+    for (const auto& choice : app::BaudChoices) {
         if (choice.command == id)
             return true;
     }
-    return seriallink::ComPortOfCommand(id) != 0;
+    return app::ComPortOfCommand(id) != 0;
 }
 
 } // namespace

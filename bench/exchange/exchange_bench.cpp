@@ -3,7 +3,7 @@
 //   exchange_bench usb-exchange COUNT            -> the same over the USB link (bench/hidraw/run, in a VM)
 //   exchange_bench testall DEVICE REPETITIONS     -> wall, mandated sleep and CPU milliseconds
 #include "app/PelkanTesterApp.h"
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 
@@ -82,10 +82,10 @@ int Exchanges(CPelkanTesterApp& app, int count) {
 int Exchange(const std::string& device, int count, unsigned baud) {
     platform::SystemClock clock;
     CPelkanTesterApp app(SystemFor(device, clock));
-    for (const auto& choice : seriallink::BaudChoices)
+    for (const auto& choice : app::BaudChoices)
         app.*choice.flag = choice.baud == baud ? 1 : 0;
     app.OpenSerialPort();
-    if (!app.SerialHandle) {
+    if (!app.Serial().IsOpen()) {
         std::fprintf(stderr, "cannot open %s\n", device.c_str());
         return 1;
     }
@@ -95,9 +95,8 @@ int Exchange(const std::string& device, int count, unsigned baud) {
 // Over the first USB interface the system lists (hidraw, or the virtual devices of PELKAN_HID_DIR).
 int UsbExchange(int count) {
     CPelkanTesterApp app(platform::DefaultSystem());
-    app.ConnectionMode = 1;
-    app.UsbConnected = app.FindUsbInterface();
-    if (!app.UsbConnected) {
+    app.SelectLink(links::LinkKind::Usb);
+    if (!app.FindUsbInterface()) {
         std::fprintf(stderr, "no USB interface found\n");
         return 1;
     }

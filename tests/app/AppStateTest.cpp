@@ -1,9 +1,9 @@
 #include "app/PelkanTesterApp.h"
+#include "link/UsbFakeTransport.h"
 #include "support/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
 
-#include <numeric>
 
 using namespace testing_support;
 
@@ -16,25 +16,46 @@ class AppStateTest : public ::testing::Test {
     CPelkanTesterApp app{ScriptedSystem(clock, serial)};
 };
 
-TEST_F(AppStateTest, ConstructionDefaults) {
-    EXPECT_EQ(app.ConnectionMode, 0);
-    EXPECT_EQ(app.SerialHandle, nullptr);
-    EXPECT_EQ(app.Baud19200, 1);
-    EXPECT_EQ(app.Baud9600, 0);
-    EXPECT_EQ(app.Baud38400, 0);
-    EXPECT_EQ(app.ComPortFlags[0], 1);
-    EXPECT_EQ(std::accumulate(app.ComPortFlags.begin(), app.ComPortFlags.end(), 0), 1);
-    EXPECT_EQ(app.DestinationAddress, 0);
-    EXPECT_EQ(app.AutomaticRenumeration, 0);
-    EXPECT_EQ(app.BadChecksum, 0);
-    EXPECT_EQ(app.DisableChecksum, (std::array<std::uint8_t, 3>{0, 0, 0}));
-    EXPECT_EQ(app.UsbConnected, 0);
-    EXPECT_EQ(app.RequestLength, 0u);
-    EXPECT_EQ(app.ResponseLength, 0u);
+// What a tester does before the operator has chosen anything, stated as the bytes and lines it produces.
+TEST_F(AppStateTest, AFreshTesterTalksRs232OnCom1At19200WithPlainChecksums) {
+    // Constructing touches nothing.
+    EXPECT_TRUE(serial.Events.empty());
     EXPECT_EQ(app.DebugList.GetCount(), 0);
     EXPECT_FALSE(app.MainMenu.Loaded());
-    // Nothing is touched before start-up.
-    EXPECT_TRUE(serial.Events.empty());
+    EXPECT_FALSE(app.InterfaceConnected());
+
+    app.OpenSerialPort();
+    ASSERT_EQ(serial.Events.size(), 3u);
+    EXPECT_EQ(serial.Events[0].kind, SerialEvent::Kind::Open);
+    EXPECT_EQ(serial.Events[0].path, "/dev/ttyS0");
+    EXPECT_EQ(serial.Events[1].settings.baud, 19200u);
+    EXPECT_TRUE(app.DebugList.Lines().empty());
+
+    // Frame byte 0 is the first byte on the wire, the checksum is the plain sum of bytes 1..13, and the
+    // destination address is 00.
+    serial.OnRequest = [](const Bytes&) { return Bytes{0x40, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}; };
+    app.Request(0) = app.DestinationAddress;
+    app.Request(1) = 0x02;
+    app.Request(13) = 0xFF;
+    app.FillChecksum();
+    app.SendRequest();
+    app.ReadResponse();
+    ASSERT_EQ(serial.Writes().size(), 1u);
+    EXPECT_EQ(serial.Writes()[0], (Bytes{0x00, 0x02, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0x01}));
+    EXPECT_EQ(app.Response(0), 0x40);
+    EXPECT_TRUE(app.InterfaceConnected());
+}
+
+TEST_F(AppStateTest, AFreshTesterDoesNotSearchForALostUsbInterfaceOnItsOwn) {
+    testing_support::FakeHidTransport hid;
+    platform::System system = ScriptedSystem(clock, serial);
+    system.hid = &hid;
+    CPelkanTesterApp fresh{system};
+    hid.Devices = {{"/dev/hidraw0"}};
+    fresh.SelectLink(links::LinkKind::Usb);
+    fresh.SendRequest();
+    EXPECT_TRUE(hid.Opened.empty());
+    EXPECT_EQ(fresh.DebugList.Lines(), (std::vector<std::string>{"Could Not Connect Thru", "   USB Interface"}));
 }
 
 TEST_F(AppStateTest, LogLineAppendsInOrderAndLeavesNothingSelected) {

@@ -101,8 +101,8 @@ class CheckBench {
 
     // The interface found on USB, as the "USB" menu item leaves it; no serial port open.
     void UseUsb() {
-        app.ConnectionMode = 1;
-        app.UsbConnected = app.FindUsbInterface();
+        app.SelectLink(links::LinkKind::Usb);
+        app.FindUsbInterface();
     }
 
     // Queues one USB input report: frame bytes 0 to 15 as the kernel hands them out.

@@ -258,7 +258,7 @@ TEST(TraceTest, OneGmExchangeOnEachLink) {
             bench.QueueUsbReply(GmPass);
         }
         bench.app.FrameTracer = [&trace](const CPelkanTesterApp::FrameTraceEvent& e) {
-            trace.push_back(FormatFrameTrace(e));
+            trace.push_back(links::FormatFrameTrace(e));
         };
         bench.dlg.RunGmTest();
         ASSERT_EQ(trace.size(), 2u) << link;
@@ -280,7 +280,7 @@ TEST(TraceTest, AReadThatBringsNothingIsShownAsSuch) {
     bench.serial.OnRequest = [](const Bytes&) { return Bytes{}; };
     Lines trace;
     bench.app.FrameTracer = [&trace](const CPelkanTesterApp::FrameTraceEvent& e) {
-        trace.push_back(FormatFrameTrace(e));
+        trace.push_back(links::FormatFrameTrace(e));
     };
     bench.dlg.RunFordTest();
     // The zero-reply rule reads twice.

@@ -71,7 +71,7 @@ TEST_F(TestAllTest, OneRunOfAHealthyInterface) {
     // Three probes, then the checks in order.
     EXPECT_EQ(Commands(), (std::vector<std::uint8_t>{0x83, 0x83, 0x83, 0x02, 0x80, 0x01, 0xA0}));
     EXPECT_EQ(bench.SerialWrites()[0], (Bytes{0xFF, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x83}));
-    EXPECT_EQ(bench.app.UsbConnected, 1) << "set after the probes, whatever the link";
+    EXPECT_TRUE(bench.app.InterfaceConnected()) << "set after the probes, whatever the link";
     // Five pauses of 100 ms around the checks, and each check's 1 ms after its verdict.
     EXPECT_GE(bench.clock.TotalSlept(), std::chrono::milliseconds(504));
 }

@@ -55,15 +55,15 @@ class Bench {
         App->DestinationAddress = 0xFF;
         App->AutomaticRenumeration = 1;
         if (usb) {
-            App->ConnectionMode = 1;
-            App->UsbConnected = App->FindUsbInterface();
+            App->SelectLink(links::LinkKind::Usb);
+            App->FindUsbInterface();
         } else {
             App->OpenSerialPort();
         }
     }
 
     bool Ready() const {
-        return App && (App->ConnectionMode == 1 ? App->UsbConnected == 1 : App->SerialHandle != nullptr);
+        return App && (App->ActiveLink() == links::LinkKind::Usb ? App->InterfaceConnected() : App->Serial().IsOpen());
     }
     const Lines& Log() const { return App->DebugList.Lines(); }
     std::string Text(int control) const { return Dlg->Texts.GetWindowText(control); }

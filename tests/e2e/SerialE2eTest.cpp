@@ -37,7 +37,7 @@ class SerialE2eTest : public ::testing::Test {
         ASSERT_TRUE(sim_->Ready());
         app_ = std::make_unique<CPelkanTesterApp>(SystemFor(*sim_));
         app_->OpenSerialPort();
-        ASSERT_NE(app_->SerialHandle, nullptr);
+        ASSERT_TRUE(app_->Serial().IsOpen());
     }
 
     // One GM exchange; returns how long ReadResponse took.
@@ -92,7 +92,7 @@ TEST_F(SerialE2eTest, SilentDeviceCostsTwoReadsAndAReopen) {
     // Two full time-outs of 1560 ms, with the port reopened between them.
     EXPECT_GE(took, 3000ms);
     EXPECT_LT(took, 8000ms);
-    EXPECT_NE(app_->SerialHandle, nullptr);
+    EXPECT_TRUE(app_->Serial().IsOpen());
     for (std::size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(app_->RequestFrame[i], 0);
         EXPECT_EQ(app_->ResponseFrame[i], 0);

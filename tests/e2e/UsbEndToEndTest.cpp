@@ -57,7 +57,7 @@ TEST(UsbEndToEnd, FindsTheInterfaceAndExchangesReports) {
         tester.SendGmRequest();
         EXPECT_TRUE(tester.GmReplied()) << inputBytes;
         EXPECT_EQ(tester.App.ResponseFrame[0], 0x00) << "no ID byte comes from the device";
-        EXPECT_EQ(tester.App.UsbConnected, 1);
+        EXPECT_TRUE(tester.App.InterfaceConnected());
         EXPECT_EQ(tester.Log(), Lines{"Switched to USB"}) << inputBytes;
     }
 }
@@ -69,7 +69,7 @@ TEST(UsbEndToEnd, OtherProductIsNotTaken) {
     tester.Dlg.SwitchToUsb();
     tester.Dlg.ManualRenumerate();
     EXPECT_EQ(tester.Log(), (Lines{"No USB Interface Detected", "Manually Renumerating"}));
-    EXPECT_EQ(tester.App.UsbConnected, 0);
+    EXPECT_FALSE(tester.App.InterfaceConnected());
 }
 
 TEST(UsbEndToEnd, UnpluggedInterfaceIsFoundAgainWhenItReturns) {
@@ -83,7 +83,7 @@ TEST(UsbEndToEnd, UnpluggedInterfaceIsFoundAgainWhenItReturns) {
 
     // The device goes away after its first reply: the link notices without any operator action.
     tester.SendGmRequest();
-    EXPECT_EQ(tester.App.UsbConnected, 0);
+    EXPECT_FALSE(tester.App.InterfaceConnected());
 
     // Back under the same name: the next sends search by themselves until one goes through.
     const auto deadline = std::chrono::steady_clock::now() + 10s;
@@ -92,7 +92,7 @@ TEST(UsbEndToEnd, UnpluggedInterfaceIsFoundAgainWhenItReturns) {
         tester.SendGmRequest();
     } while (!tester.GmReplied() && std::chrono::steady_clock::now() < deadline);
     EXPECT_TRUE(tester.GmReplied());
-    EXPECT_EQ(tester.App.UsbConnected, 1);
+    EXPECT_TRUE(tester.App.InterfaceConnected());
     EXPECT_EQ(std::count(tester.Log().begin(), tester.Log().end(), "Unknown error occured"), 0);
 }
 
@@ -101,7 +101,7 @@ TEST(UsbEndToEnd, SilentInterfaceTimesOutAfterSixSeconds) {
     ASSERT_TRUE(sim.Ready());
     Tester tester(sim.HidDir());
     tester.Dlg.SwitchToUsb();
-    ASSERT_EQ(tester.App.UsbConnected, 1);
+    ASSERT_TRUE(tester.App.InterfaceConnected());
 
     const auto start = std::chrono::steady_clock::now();
     tester.SendGmRequest();
@@ -109,7 +109,7 @@ TEST(UsbEndToEnd, SilentInterfaceTimesOutAfterSixSeconds) {
     EXPECT_GE(waited, 5900ms);
     EXPECT_LT(waited, 15000ms);
     EXPECT_EQ(tester.Log(), (Lines{"Switched to USB", "Timeout occured"}));
-    EXPECT_EQ(tester.App.UsbConnected, 0);
+    EXPECT_FALSE(tester.App.InterfaceConnected());
     EXPECT_TRUE(std::all_of(tester.App.ResponseFrame.begin(), tester.App.ResponseFrame.begin() + 16,
                             [](std::uint8_t b) { return b == 0; }));
 }

@@ -4,7 +4,7 @@
 #pragma once
 
 #include "app/PelkanTesterApp.h"
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "platform/System.h"
 #include "platform/posix/HidSocketTransport.h"
 #include "support/SimProcess.h"
@@ -37,7 +37,7 @@ inline Lines OpenFailure(const std::string& hint) {
 inline const Lines NoPowerLines{"", "***No Power Applied", "to Interface***", ""};
 
 // The "COM1" item of the "COM Port" menu.
-inline constexpr int CmdCom1 = seriallink::ComPortCommands[0];
+inline constexpr int CmdCom1 = app::ComPortCommands[0];
 
 template <typename Operation> std::chrono::milliseconds Timed(Operation&& operation) {
     const auto start = Clock::now();

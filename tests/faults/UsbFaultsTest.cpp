@@ -21,7 +21,7 @@ TEST(UsbFaults, UnplugMidReadLosesTheLinkUntilTheOperatorRenumerates) {
     const auto took = bench->TimedCommand(ui::IdFord);
     EXPECT_LT(took, 3000ms);
     EXPECT_EQ(bench->Text(ui::IdFordResult), "Fail");
-    EXPECT_EQ(app.UsbConnected, 0);
+    EXPECT_FALSE(app.InterfaceConnected());
 
     // Lost: every send says so and nothing waits.
     EXPECT_LT(bench->TimedCommand(ui::IdIso), 1000ms);
@@ -30,7 +30,7 @@ TEST(UsbFaults, UnplugMidReadLosesTheLinkUntilTheOperatorRenumerates) {
     const std::string socket = bench.Sim->HidDir() + "/dev0";
     ASSERT_TRUE(WaitUntil([&] { return PathExists(socket); }, 5000ms));
     bench->Command(ui::IdManualRenumerate);
-    EXPECT_EQ(app.UsbConnected, 1);
+    EXPECT_TRUE(app.InterfaceConnected());
     bench->Command(ui::IdCan);
     EXPECT_EQ(bench->Text(ui::IdCanResult), "Pass");
     EXPECT_EQ(bench->Log(), (Lines{"Switched to USB", "Could Not Connect Thru", "   USB Interface",
@@ -41,7 +41,7 @@ TEST(UsbFaults, SilentInterfaceTimesOutAndIsSearchedAgainAutomaticallyOrByHand) 
     Bench bench(Link::Usb, {"--scenario", "silent"});
     ASSERT_TRUE(bench.Ready());
     CPelkanTesterApp& app = *bench->App;
-    ASSERT_EQ(app.UsbConnected, 1);
+    ASSERT_TRUE(app.InterfaceConnected());
 
     // The probe's read waits its 6 s, closes the interface, and the empty reply means no power.
     Lines expected{"Switched to USB", "Timeout occured"};
@@ -50,7 +50,7 @@ TEST(UsbFaults, SilentInterfaceTimesOutAndIsSearchedAgainAutomaticallyOrByHand) 
     EXPECT_GE(took, 5900ms);
     EXPECT_LT(took, 15000ms);
     EXPECT_EQ(bench->Log(), expected);
-    EXPECT_EQ(app.UsbConnected, 0);
+    EXPECT_FALSE(app.InterfaceConnected());
 
     // Automatic renumeration: the next Test All searches first, so its probe is written and times out again
     // instead of finding no interface.
@@ -66,7 +66,7 @@ TEST(UsbFaults, SilentInterfaceTimesOutAndIsSearchedAgainAutomaticallyOrByHand) 
     EXPECT_LT(bench->TimedCommand(ui::IdGm), 1000ms);
     EXPECT_EQ(bench->Text(ui::IdGmResult), "Fail");
     bench->Command(ui::IdManualRenumerate);
-    EXPECT_EQ(app.UsbConnected, 1);
+    EXPECT_TRUE(app.InterfaceConnected());
     expected.insert(expected.end(), {"Could Not Connect Thru", "   USB Interface", "Manually Renumerating"});
     EXPECT_EQ(bench->Log(), expected);
 }
@@ -85,7 +85,7 @@ TEST(UsbFaults, TwoMatchingDevicesTheFirstIsUsedAndTheSecondTakesOver) {
     // The write to the vanished device fails quietly; the next send's automatic search finds the other one.
     EXPECT_LT(bench->TimedCommand(ui::IdGm), 1000ms);
     EXPECT_EQ(bench->Text(ui::IdGmResult), "Fail");
-    EXPECT_EQ(bench->App->UsbConnected, 0);
+    EXPECT_FALSE(bench->App->InterfaceConnected());
     EXPECT_LT(bench->TimedCommand(ui::IdGm), 3000ms);
     EXPECT_EQ(bench->Text(ui::IdGmResult), "Pass");
     EXPECT_EQ(bench->Log(), Lines{"Switched to USB"});
@@ -94,12 +94,12 @@ TEST(UsbFaults, TwoMatchingDevicesTheFirstIsUsedAndTheSecondTakesOver) {
 TEST(UsbFaults, SecondTesterOnTheSameInterfaceIsToldItIsInUse) {
     Bench bench(Link::Usb, {});
     ASSERT_TRUE(bench.Ready());
-    ASSERT_EQ(bench->App->UsbConnected, 1);
+    ASSERT_TRUE(bench->App->InterfaceConnected());
     const std::string inUse = "  " + bench.Sim->HidDir() + "/dev0 is in use by another program";
 
     Tester second(bench.Sim->ComPath(), bench.Sim->HidDir());
     second.Command(ui::CmdUsb);
-    EXPECT_EQ(second.App->UsbConnected, 0);
+    EXPECT_FALSE(second.App->InterfaceConnected());
     // Its check finds the interface held at the automatic search and sends nothing, so the holder's replies
     // stay the holder's.
     second.Command(ui::IdGm);
@@ -121,7 +121,7 @@ TEST(UsbFaults, SecondTesterOnTheSameInterfaceIsToldItIsInUse) {
 TEST(UsbFaults, LongInputReportsCarryTheWholeTestAll) {
     Bench bench(Link::Usb, {"--input-report-bytes", "64"});
     ASSERT_TRUE(bench.Ready());
-    ASSERT_EQ(bench->App->UsbCaps.InputReportByteLength, 65u);
+    ASSERT_EQ(bench->App->Usb().Lengths().InputReportByteLength, 65u);
     bench->Dlg->Texts.TypeText(ui::IdRepetitions, "2");
     EXPECT_LT(bench->TimedCommand(ui::IdTestAll), 10000ms);
     EXPECT_EQ(bench->Log(),

@@ -27,22 +27,22 @@ struct PackingCase {
 void Apply(Put put, std::span<std::uint8_t> request, int frameOffset, std::uint32_t value) {
     switch (put) {
     case Put::EidAddress:
-        PutEidAddress(request, frameOffset, value);
+        links::PutEidAddress(request, frameOffset, value);
         break;
     case Put::EidMask:
-        PutEidMask(request, frameOffset, value);
+        links::PutEidMask(request, frameOffset, value);
         break;
     case Put::EidFilter:
-        PutEidFilter(request, frameOffset, value);
+        links::PutEidFilter(request, frameOffset, value);
         break;
     case Put::SidAddress:
-        PutSidAddress(request, frameOffset, value);
+        links::PutSidAddress(request, frameOffset, value);
         break;
     case Put::SidMask:
-        PutSidMask(request, frameOffset, value);
+        links::PutSidMask(request, frameOffset, value);
         break;
     case Put::SidFilter:
-        PutSidFilter(request, frameOffset, value);
+        links::PutSidFilter(request, frameOffset, value);
         break;
     }
 }
@@ -91,14 +91,14 @@ INSTANTIATE_TEST_SUITE_P(
 // ranges.
 TEST(CanIdPacking, EachIdentifierBitHasItsOwnPlace) {
     for (int bit = 0; bit < 32; ++bit) {
-        auto eid = PackEid(std::uint32_t{1} << bit);
+        auto eid = links::PackEid(std::uint32_t{1} << bit);
         int set = 0;
         for (std::uint8_t b : eid)
             set += std::popcount(b);
         EXPECT_EQ(set, bit < 29 ? 1 : 0) << "EID bit " << bit;
-        EXPECT_EQ(eid[1] & ExtendedFrameBit, 0) << "EID bit " << bit;
+        EXPECT_EQ(eid[1] & links::ExtendedFrameBit, 0) << "EID bit " << bit;
 
-        auto sid = PackSid(std::uint32_t{1} << bit);
+        auto sid = links::PackSid(std::uint32_t{1} << bit);
         EXPECT_EQ(std::popcount(sid[0]) + std::popcount(sid[1]), bit < 11 ? 1 : 0) << "SID bit " << bit;
         EXPECT_EQ(sid[1] & 0x1F, 0) << "SID bit " << bit;
     }
@@ -106,7 +106,7 @@ TEST(CanIdPacking, EachIdentifierBitHasItsOwnPlace) {
 
 TEST(CanIdPacking, NeverWritesPastTheBuffer) {
     std::array<std::uint8_t, 8> shortBuffer{};
-    PutEidFilter(std::span<std::uint8_t>(shortBuffer), 1, 0xFFFFFFFFu); // bytes 7..10: only position 7 fits
+    links::PutEidFilter(std::span<std::uint8_t>(shortBuffer), 1, 0xFFFFFFFFu); // bytes 7..10: only position 7 fits
     EXPECT_EQ(shortBuffer[7], 0xFF);
     for (std::size_t i = 0; i < 7; ++i)
         EXPECT_EQ(shortBuffer[i], 0x00);

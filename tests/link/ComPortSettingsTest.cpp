@@ -1,6 +1,6 @@
 #include "link/ComPortSettings.h"
 #include "app/PelkanTesterApp.h"
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "platform/HidFakeDevice.h"
 #include "support/ScriptedSerial.h"
 #include "ui/PelkanTesterDlg.h"
@@ -14,7 +14,7 @@ using namespace testing_support;
 
 namespace {
 
-using comports::SettingsProblem;
+using links::SettingsProblem;
 
 TEST(ComPortSettings, ParsesPortsAndNamesEachBrokenLine) {
     const std::string text = "# remembered ports\n"
@@ -31,7 +31,7 @@ TEST(ComPortSettings, ParsesPortsAndNamesEachBrokenLine) {
                              "COM-2=/dev/ttyUSB7\n"
                              "COM99999999999999999999=/dev/x\n"
                              "COM30=/dev/ttyS29 # the last one";
-    const comports::Settings settings = comports::ParseSettings(text);
+    const links::Settings settings = links::ParseSettings(text);
     std::map<int, std::string> paths;
     for (int n = 1; n <= 30; ++n) {
         if (!settings.Paths[static_cast<std::size_t>(n - 1)].empty())
@@ -81,11 +81,11 @@ TEST(ComPortSettings, SettingAPortChangesOnlyItsLines) {
     };
     for (const Case& c : cases) {
         const std::string expected = c.after ? c.after : std::string(header) + "COM3=/dev/ttyUSB0\n";
-        EXPECT_EQ(comports::SetPort(c.before, c.port, c.path), expected) << c.name;
+        EXPECT_EQ(links::SetPort(c.before, c.port, c.path), expected) << c.name;
     }
     // What was written reads back as written.
-    EXPECT_EQ(comports::ParseSettings(comports::SetPort("", 3, "/dev/ttyUSB0")).Paths[2], "/dev/ttyUSB0");
-    EXPECT_TRUE(comports::ParseSettings(comports::SetPort("", 3, "/dev/ttyUSB0")).Problems.empty());
+    EXPECT_EQ(links::ParseSettings(links::SetPort("", 3, "/dev/ttyUSB0")).Paths[2], "/dev/ttyUSB0");
+    EXPECT_TRUE(links::ParseSettings(links::SetPort("", 3, "/dev/ttyUSB0")).Problems.empty());
 }
 
 // The application with a scripted port and a configuration folder of its own.
@@ -176,8 +176,8 @@ TEST_F(RememberedComPortsTest, StartUpNamesABrokenLineOnceAndUsesTheRest) {
     auto app = App();
     CPelkanTesterDlg dlg(*app);
     dlg.OnInitDialog();
-    dlg.OnCommand(seriallink::ComPortCommands[1]);
-    dlg.OnCommand(seriallink::ComPortCommands[0]);
+    dlg.OnCommand(app::ComPortCommands[1]);
+    dlg.OnCommand(app::ComPortCommands[0]);
     const std::string notice = "Settings file " + File() + ", line 2 skipped: expected COMn=PATH";
     ASSERT_FALSE(app->DebugList.Lines().empty());
     EXPECT_EQ(app->DebugList.Lines().front(), notice);

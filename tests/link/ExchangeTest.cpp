@@ -51,7 +51,7 @@ TEST_F(ExchangeTest, WorkedExampleOnBothLinks) {
 
     // On USB the frame moves one position up behind the report ID; the checksum stays the same.
     app.BadChecksum = 0;
-    app.ConnectionMode = 1;
+    app.SelectLink(links::LinkKind::Usb);
     Fill({0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01});
     app.FillChecksum();
     EXPECT_EQ(Bytes(app.RequestFrame.begin() + 1, app.RequestFrame.end()), frame);
@@ -138,7 +138,7 @@ TEST_F(ExchangeTest, ANonZeroByteAnywhereAvoidsTheReopen) {
 }
 
 TEST_F(ExchangeTest, UsbWithoutInterfaceLogsAndSendsNothing) {
-    app.ConnectionMode = 1;
+    app.SelectLink(links::LinkKind::Usb);
     app.AutomaticRenumeration = 0;
     app.RequestFrame[0] = 0x55;
     app.ResponseFrame.fill(0x11);

@@ -1,5 +1,5 @@
 #include "app/PelkanTesterApp.h"
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "support/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
@@ -13,10 +13,10 @@ namespace {
 
 std::vector<platform::MenuItem> SerialMenu() {
     std::vector<platform::MenuItem> items;
-    for (const auto& choice : seriallink::BaudChoices)
+    for (const auto& choice : app::BaudChoices)
         items.push_back({choice.command, choice.menuText, choice.baud == 19200, {}});
-    for (std::size_t i = 0; i < seriallink::ComPortCommands.size(); ++i)
-        items.push_back({seriallink::ComPortCommands[i], "COM" + std::to_string(i + 1), i == 0, {}});
+    for (std::size_t i = 0; i < app::ComPortCommands.size(); ++i)
+        items.push_back({app::ComPortCommands[i], "COM" + std::to_string(i + 1), i == 0, {}});
     return items;
 }
 
@@ -42,8 +42,6 @@ TEST_F(SerialLinkTest, OpenAppliesLengthsTimeoutsAndClearsBuffers) {
     app.RequestFrame.fill(0x33);
     app.ResponseFrame.fill(0x44);
     app.OpenSerialPort();
-    EXPECT_EQ(app.RequestLength, 15u);
-    EXPECT_EQ(app.ResponseLength, 14u);
     ASSERT_EQ(serial.Events.size(), 3u);
     EXPECT_EQ(serial.Events[0].path, "/dev/ttyS0");
     EXPECT_EQ(serial.Events[2].timeouts, (platform::CommTimeouts{40, 40, 1000, 40, 40}));
@@ -55,20 +53,20 @@ TEST_F(SerialLinkTest, OpenAppliesLengthsTimeoutsAndClearsBuffers) {
 }
 
 TEST_F(SerialLinkTest, ChoosingEveryItemKeepsExactlyOneFlagPerGroup) {
-    for (const auto& choice : seriallink::BaudChoices) {
+    for (const auto& choice : app::BaudChoices) {
         app.ChooseSerialMenuItem(choice.command);
         EXPECT_EQ(BaudFlagsOn(), 1);
         EXPECT_EQ(app.*choice.flag, 1);
         EXPECT_TRUE(app.MainMenu.IsChecked(choice.command));
     }
-    for (std::size_t i = 0; i < seriallink::ComPortCommands.size(); ++i) {
-        app.ChooseSerialMenuItem(seriallink::ComPortCommands[i]);
+    for (std::size_t i = 0; i < app::ComPortCommands.size(); ++i) {
+        app.ChooseSerialMenuItem(app::ComPortCommands[i]);
         EXPECT_EQ(ComFlagsOn(), 1);
         EXPECT_EQ(app.ComPortFlags[i], 1);
         EXPECT_EQ(app.SelectedComPort(), static_cast<int>(i) + 1);
     }
-    for (int command : seriallink::ComPortCommands)
-        EXPECT_EQ(app.MainMenu.IsChecked(command), command == seriallink::ComPortCommands.back());
+    for (int command : app::ComPortCommands)
+        EXPECT_EQ(app.MainMenu.IsChecked(command), command == app::ComPortCommands.back());
 }
 
 TEST_F(SerialLinkTest, NewChoiceLogsAndSameChoiceOnlyReopens) {
@@ -91,7 +89,7 @@ TEST_F(SerialLinkTest, MissingPortLogsTheFailureLinesInOrder) {
               (std::vector<std::string>{"COM Port set: COM5", "INVALID_HANDLE_VALUE",
                                         "  No such device: /dev/ttyS4", "SetCommState Failed",
                                         "SetCommTimeouts Failed"}));
-    EXPECT_EQ(app.SerialHandle, nullptr);
+    EXPECT_FALSE(app.Serial().IsOpen());
 }
 
 TEST_F(SerialLinkTest, OpenFailureHintsName) {
@@ -132,10 +130,10 @@ TEST_F(SerialLinkTest, OpenFailureHintsName) {
 }
 
 TEST_F(SerialLinkTest, BaudChoiceOnUsbReopensTheSerialPortAndStaysOnUsb) {
-    app.ConnectionMode = 1;
+    app.SelectLink(links::LinkKind::Usb);
     app.ChooseSerialMenuItem(32795);
-    EXPECT_EQ(app.ConnectionMode, 1);
-    EXPECT_NE(app.SerialHandle, nullptr);
+    EXPECT_EQ(app.ActiveLink(), links::LinkKind::Usb);
+    EXPECT_TRUE(app.Serial().IsOpen());
 }
 
 TEST_F(SerialLinkTest, DrainReadsUntilNothingIsLeftThenRestoresTheNormalRecord) {

@@ -36,8 +36,8 @@ class UsbLinkTest : public testing::Test {
     // The interface taken as found, on the USB link, as the "USB" menu item leaves it.
     void Connect(std::vector<Device> devices = {{"/dev/hidraw0"}}) {
         hid.Devices = std::move(devices);
-        app.ConnectionMode = 1;
-        app.UsbConnected = app.FindUsbInterface();
+        app.SelectLink(links::LinkKind::Usb);
+        app.FindUsbInterface();
     }
 
     // One probe exchange as the checks do it.
@@ -154,7 +154,7 @@ TEST_F(UsbLinkTest, NoTransportFindsNothing) {
 
 TEST_F(UsbLinkTest, NewSearchClosesTheInterfaceOfTheLastOne) {
     Connect();
-    ASSERT_EQ(app.UsbConnected, 1);
+    ASSERT_TRUE(app.InterfaceConnected());
     EXPECT_EQ(app.FindUsbInterface(), 1);
     EXPECT_EQ(hid.Opened.size(), 2u);
     EXPECT_EQ(hid.Live, 1);
@@ -206,8 +206,8 @@ TEST_F(UsbLinkTest, ReportLengthsBeyondTheBuffersStayInside) {
         d.Lengths = UnnumberedLengths(c.Input, c.Output);
         fresh.Devices = {d};
         CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), fresh)};
-        caseApp.ConnectionMode = 1;
-        caseApp.UsbConnected = caseApp.FindUsbInterface();
+        caseApp.SelectLink(links::LinkKind::Usb);
+        caseApp.FindUsbInterface();
         caseApp.ResponseFrame.fill(0xEE);
         for (int k = 0; k <= 14; ++k)
             caseApp.Request(k) = static_cast<std::uint8_t>(0x10 + k);
@@ -227,7 +227,7 @@ TEST_F(UsbLinkTest, ReportLengthsBeyondTheBuffersStayInside) {
         EXPECT_EQ(caseApp.ResponseFrame[0], 0) << c.Name;
         for (std::size_t i = 1; i < 17; ++i)
             EXPECT_EQ(caseApp.ResponseFrame[i], i < copied ? i : 0xEE) << c.Name << " position " << i;
-        EXPECT_EQ(caseApp.UsbConnected, 1) << c.Name;
+        EXPECT_TRUE(caseApp.InterfaceConnected()) << c.Name;
     }
 }
 
@@ -237,13 +237,13 @@ TEST_F(UsbLinkTest, TimeoutLosesTheLinkUntilTheNextSearch) {
         fresh.Devices = {{"/dev/hidraw0"}};
         CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), fresh)};
         caseApp.AutomaticRenumeration = automatic;
-        caseApp.ConnectionMode = 1;
-        caseApp.UsbConnected = caseApp.FindUsbInterface();
+        caseApp.SelectLink(links::LinkKind::Usb);
+        caseApp.FindUsbInterface();
 
         caseApp.ClearResponse();
         caseApp.SendRequest();
         caseApp.ReadResponse(); // nothing scripted: the wait times out
-        EXPECT_EQ(caseApp.UsbConnected, 0);
+        EXPECT_FALSE(caseApp.InterfaceConnected());
         EXPECT_EQ(fresh.Live, 0);
         EXPECT_EQ(caseApp.DebugList.Lines(), Lines{"Timeout occured"});
         EXPECT_TRUE(std::all_of(caseApp.ResponseFrame.begin(), caseApp.ResponseFrame.begin() + 16,
@@ -271,7 +271,7 @@ TEST_F(UsbLinkTest, FailedWriteLosesTheLinkQuietly) {
     Connect();
     hid.WriteStatus = base::IoStatus::OsError;
     Exchange();
-    EXPECT_EQ(app.UsbConnected, 0);
+    EXPECT_FALSE(app.InterfaceConnected());
     EXPECT_EQ(hid.Live, 0);
     EXPECT_TRUE(hid.ReadRoom.empty());
     EXPECT_TRUE(Log().empty());
@@ -282,7 +282,7 @@ TEST_F(UsbLinkTest, UnknownReadErrorKeepsTheLink) {
     hid.Reads.push_back({base::IoStatus::OsError, {}});
     Exchange();
     EXPECT_EQ(Log(), Lines{"Unknown error occured"});
-    EXPECT_EQ(app.UsbConnected, 1);
+    EXPECT_TRUE(app.InterfaceConnected());
     EXPECT_EQ(hid.Live, 1);
 
     // The failed read left nothing behind: the next one gets its own reply.
@@ -296,7 +296,7 @@ TEST_F(UsbLinkTest, UnplugDuringReadLosesTheLinkSoTheNextSendSearches) {
     Connect();
     hid.Reads.push_back({base::IoStatus::Disconnected, {}});
     Exchange();
-    EXPECT_EQ(app.UsbConnected, 0);
+    EXPECT_FALSE(app.InterfaceConnected());
     EXPECT_EQ(hid.Live, 0);
     EXPECT_TRUE(Log().empty());
 

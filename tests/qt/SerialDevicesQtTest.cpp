@@ -2,7 +2,7 @@
 // debugging list after an assignment, and an adapter (a pseudo-terminal behind a /dev/serial/by-id link)
 // assigned once and reached by the next start of the window with no environment variable.
 #include "app/PelkanTesterApp.h"
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "platform/posix/SysfsSerialDevices.h"
 #include "support/FakeSerialTree.h"
 #include "support/ScriptedSerial.h"
@@ -146,7 +146,7 @@ class SerialDevicesQtTest : public QObject {
         QVERIFY(dialog->ForgetButton()->isEnabled());
         QCOMPARE(list->currentItem(), list->topLevelItem(1)); // the choice stays, looked at afresh
         QVERIFY(dialog->AssignButton()->isEnabled());
-        QCOMPARE(start.window.MenuAction(seriallink::ComPortCommands[2])->text(),
+        QCOMPARE(start.window.MenuAction(app::ComPortCommands[2])->text(),
                  QStringLiteral("COM3\t%1").arg(stable));
         QVERIFY(ReadFile(config + "/pelkan-tester/com-ports.conf").find("\nCOM3=" + ftdi + "\n") !=
                 std::string::npos);
@@ -157,7 +157,7 @@ class SerialDevicesQtTest : public QObject {
 
         QTest::mouseClick(dialog->ForgetButton(), Qt::LeftButton);
         QTRY_COMPARE(dialog->Status()->text(), QStringLiteral("COM3 now leads to /dev/ttyS2."));
-        QCOMPARE(start.window.MenuAction(seriallink::ComPortCommands[2])->text(),
+        QCOMPARE(start.window.MenuAction(app::ComPortCommands[2])->text(),
                  QStringLiteral("COM3\t/dev/ttyS2"));
         QCOMPARE(list->topLevelItem(1)->text(SerialDevicesDialog::ColumnComPorts), QString());
         QVERIFY(!dialog->ForgetButton()->isEnabled());
@@ -192,7 +192,7 @@ class SerialDevicesQtTest : public QObject {
             QTRY_COMPARE_WITH_TIMEOUT(gmResult(first), QStringLiteral("Pass"), 10000);
         }
         Start next(platform::DefaultSystem(), tree, config);
-        QCOMPARE(next.window.MenuAction(seriallink::ComPortCommands[0])->text(),
+        QCOMPARE(next.window.MenuAction(app::ComPortCommands[0])->text(),
                  QStringLiteral("COM1\t%1").arg(QString::fromStdString(stable)));
         QTRY_VERIFY_WITH_TIMEOUT(!next.window.Busy(), 10000);
         for (const std::string& line : LogLines(next.window))

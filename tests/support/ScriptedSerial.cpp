@@ -9,8 +9,8 @@ class ScriptedLine final : public platform::SerialLine {
   public:
     explicit ScriptedLine(ScriptedSerial& device) : device_(device) {}
 
-    base::IoResult SetCommState(const platform::LineSettings&) override {
-        device_.Events.push_back({SerialEvent::Kind::SetState, {}, {}, 0, {}});
+    base::IoResult SetCommState(const platform::LineSettings& settings) override {
+        device_.Events.push_back({SerialEvent::Kind::SetState, {}, {}, 0, {}, settings});
         if (device_.FailSetState)
             return base::IoResult::Failed(EIO);
         return base::IoResult::Done();

@@ -24,6 +24,7 @@ struct SerialEvent {
     Bytes bytes;                       //!< Write: the bytes written; Read: the bytes delivered
     std::size_t requested = 0;         //!< Read: the count asked for
     platform::CommTimeouts timeouts{}; //!< SetTimeouts
+    platform::LineSettings settings{}; //!< SetState
 };
 
 class ScriptedSerial final : public platform::SerialOpener {

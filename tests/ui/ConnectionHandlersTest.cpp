@@ -49,11 +49,11 @@ TEST_F(ConnectionTest, SwitchToRs232ProbesTheInterface) {
         const char* Name;
         Bytes Reply;
         const char* Line;
-        std::uint8_t UsbConnected;
+        bool Connected;
     };
     const Case cases[] = {
-        {"answers", {0x40, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Switched to RS232", 1},
-        {"silent", {}, "No RS232 Device Detected", 0},
+        {"answers", {0x40, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, "Switched to RS232", true},
+        {"silent", {}, "No RS232 Device Detected", false},
     };
     for (const auto& c : cases) {
         FakeHidTransport caseHid;
@@ -69,11 +69,11 @@ TEST_F(ConnectionTest, SwitchToRs232ProbesTheInterface) {
         caseApp.DebugList = platform::ListBox{};
 
         caseDlg.SwitchToRs232();
-        EXPECT_EQ(caseApp.ConnectionMode, 0) << c.Name;
+        EXPECT_EQ(caseApp.ActiveLink(), links::LinkKind::Rs232) << c.Name;
         EXPECT_TRUE(caseApp.MainMenu.IsChecked(ui::CmdRs232)) << c.Name;
         EXPECT_FALSE(caseApp.MainMenu.IsChecked(ui::CmdUsb)) << c.Name;
         EXPECT_EQ(caseApp.DebugList.Lines(), Lines{c.Line}) << c.Name;
-        EXPECT_EQ(caseApp.UsbConnected, c.UsbConnected) << c.Name;
+        EXPECT_EQ(caseApp.InterfaceConnected(), c.Connected) << c.Name;
         ASSERT_FALSE(caseSerial.Writes().empty()) << c.Name;
         EXPECT_EQ(caseSerial.Writes()[0], (Bytes{0x21, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x83}))
             << c.Name;
@@ -85,15 +85,15 @@ TEST_F(ConnectionTest, SwitchToUsbClosesThePortClearsBuffersAndSearches) {
     app.RequestFrame.fill(0xAA);
     app.ResponseFrame.fill(0xAA);
     dlg.SwitchToUsb();
-    EXPECT_EQ(app.ConnectionMode, 1);
-    EXPECT_FALSE(app.SerialHandle);
+    EXPECT_EQ(app.ActiveLink(), links::LinkKind::Usb);
+    EXPECT_FALSE(app.Serial().IsOpen());
     EXPECT_EQ(serial.CountOf(SerialEvent::Kind::Close), 1);
     EXPECT_TRUE(Checked(ui::CmdUsb));
     EXPECT_FALSE(Checked(ui::CmdRs232));
     EXPECT_TRUE(std::all_of(app.RequestFrame.begin(), app.RequestFrame.end(), [](auto b) { return b == 0; }));
     EXPECT_TRUE(std::all_of(app.ResponseFrame.begin(), app.ResponseFrame.begin() + 16,
                             [](auto b) { return b == 0; }));
-    EXPECT_EQ(app.UsbConnected, 1);
+    EXPECT_TRUE(app.InterfaceConnected());
     EXPECT_EQ(Log(), Lines{"Switched to USB"});
 
     // Again: no port left to close, a new search, the same line.
@@ -114,12 +114,27 @@ class RefusingClose final : public platform::SerialLine {
     base::IoResult Close() override { return base::IoResult::Failed(5); }
 };
 
+class RefusingCloseOpener final : public platform::SerialOpener {
+  public:
+    platform::SerialOpenResult Open(const std::string&) override {
+        return {std::make_unique<RefusingClose>(), {}, {}};
+    }
+};
+
 TEST_F(ConnectionTest, SwitchToUsbGoesOnWhenThePortWillNotClose) {
-    app.SerialHandle = std::make_unique<RefusingClose>();
-    dlg.SwitchToUsb();
-    EXPECT_EQ(Log(), (Lines{"Close handle failed", "Switched to USB"}));
-    EXPECT_FALSE(app.SerialHandle);
-    EXPECT_EQ(app.ConnectionMode, 1);
+    RefusingCloseOpener opener;
+    platform::System system = WithHid(ScriptedSystem(clock, serial), hid);
+    system.serial = &opener;
+    CPelkanTesterApp caseApp{system};
+    caseApp.MainMenu.Load(ConnectionMenus());
+    CPelkanTesterDlg caseDlg{caseApp};
+    caseApp.OpenSerialPort();
+    ASSERT_TRUE(caseApp.DebugList.Lines().empty());
+
+    caseDlg.SwitchToUsb();
+    EXPECT_EQ(caseApp.DebugList.Lines(), (Lines{"Close handle failed", "Switched to USB"}));
+    EXPECT_FALSE(caseApp.Serial().IsOpen());
+    EXPECT_EQ(caseApp.ActiveLink(), links::LinkKind::Usb);
 }
 
 TEST_F(ConnectionTest, UsbWithoutInterfaceThenSend) {
@@ -132,8 +147,8 @@ TEST_F(ConnectionTest, UsbWithoutInterfaceThenSend) {
 
         caseDlg.SwitchToUsb();
         EXPECT_TRUE(caseApp.MainMenu.IsChecked(ui::CmdUsb));
-        EXPECT_EQ(caseApp.ConnectionMode, 1);
-        EXPECT_EQ(caseApp.UsbConnected, 0);
+        EXPECT_EQ(caseApp.ActiveLink(), links::LinkKind::Usb);
+        EXPECT_FALSE(caseApp.InterfaceConnected());
         EXPECT_EQ(caseApp.DebugList.Lines(), Lines{"No USB Interface Detected"});
 
         // The interface turns up; only automatic renumeration finds it on its own.
@@ -142,7 +157,7 @@ TEST_F(ConnectionTest, UsbWithoutInterfaceThenSend) {
         caseApp.SendRequest();
         caseApp.ReadResponse();
         if (automatic) {
-            EXPECT_EQ(caseApp.UsbConnected, 1);
+            EXPECT_TRUE(caseApp.InterfaceConnected());
             EXPECT_EQ(empty.Writes.size(), 1u);
             EXPECT_EQ(caseApp.Response(0), 0x40);
             EXPECT_EQ(caseApp.DebugList.Lines(), Lines{"No USB Interface Detected"});
@@ -159,7 +174,7 @@ TEST_F(ConnectionTest, ManualRenumerateOnRs232OnlyExplains) {
     dlg.ManualRenumerate();
     EXPECT_EQ(Log(), (Lines{"Only supported with", "USB connections"}));
     EXPECT_TRUE(hid.Opened.empty());
-    EXPECT_EQ(app.ConnectionMode, 0);
+    EXPECT_EQ(app.ActiveLink(), links::LinkKind::Rs232);
     EXPECT_EQ(app.RequestFrame, request);
 }
 
@@ -171,7 +186,7 @@ TEST_F(ConnectionTest, ManualRenumerateOnUsbLogsOneLineFoundOrNot) {
         app.DebugList = platform::ListBox{};
         dlg.ManualRenumerate();
         EXPECT_EQ(Log(), Lines{"Manually Renumerating"}) << present;
-        EXPECT_EQ(app.UsbConnected, present ? 1 : 0);
+        EXPECT_EQ(app.InterfaceConnected(), present);
         EXPECT_EQ(hid.Live, present ? 1 : 0);
     }
 }

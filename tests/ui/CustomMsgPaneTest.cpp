@@ -74,8 +74,7 @@ class CustomMsgTest : public testing::Test {
     const Lines& Received() const { return dlg.CustomMsgPane.ReceivedList.Lines(); }
 
     void UseUsb() {
-        app.ConnectionMode = 1;
-        app.SerialHandle.reset();
+        app.SelectLink(links::LinkKind::Usb);
     }
 
     platform::VirtualClock clock;
@@ -315,18 +314,18 @@ TEST_F(CustomMsgTest, AStopDuringTheDelayLeavesTheMessageUnsent) {
 TEST_F(CustomMsgTest, HexLineHasALeadingBlankAndTwoUpperCaseDigitsPerByte) {
     const std::array<std::uint8_t, 5> buffer{0x02, 0xA3, 0xC6, 0x0f, 0x80};
     struct Case {
-        std::int32_t ConnectionMode;
+        links::LinkKind Link;
         int Count;
         const char* Line;
     };
     const Case cases[] = {
-        {0, 3, " 02 A3 C6"},
-        {1, 3, " A3 C6 0F"},    // frame byte 0 sits after the report ID
-        {1, 9, " A3 C6 0F 80"}, // never past the buffer
-        {0, 0, ""},
+        {links::LinkKind::Rs232, 3, " 02 A3 C6"},
+        {links::LinkKind::Usb, 3, " A3 C6 0F"},    // frame byte 0 sits after the report ID
+        {links::LinkKind::Usb, 9, " A3 C6 0F 80"}, // never past the buffer
+        {links::LinkKind::Rs232, 0, ""},
     };
     for (const Case& c : cases) {
-        app.ConnectionMode = c.ConnectionMode;
+        app.SelectLink(c.Link);
         pane().AddHexLine(buffer, c.Count);
         EXPECT_EQ(Received().back(), c.Line);
     }

@@ -177,7 +177,7 @@ TEST_F(EidSidTest, BadChecksumAppliesAndTheResponseIsNotCleared) {
 }
 
 TEST_F(EidSidTest, OnUsbTheRequestsGoOutAsReports) {
-    app.ConnectionMode = 1;
+    app.SelectLink(links::LinkKind::Usb);
     hid.Devices = {{"/dev/hidraw0"}};
     hid.Reads = {{base::IoStatus::Ok, HidBytes(16, 0x41)}, {base::IoStatus::Ok, HidBytes(16, 0x41)}};
     app.DestinationAddress = 0x07;

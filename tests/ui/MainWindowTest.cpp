@@ -1,5 +1,5 @@
 #include "app/PelkanTesterApp.h"
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "support/ScriptedSerial.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
@@ -126,7 +126,7 @@ TEST_F(MainWindowTest, SoftwareInformationAppendsThirteenLinesEachTime) {
 
 TEST_F(MainWindowTest, BaudAndComItemsGoThroughTheCommandMap) {
     EXPECT_TRUE(dlg.OnCommand(32797)); // 38400 baud
-    EXPECT_TRUE(dlg.OnCommand(seriallink::ComPortCommands[21]));
+    EXPECT_TRUE(dlg.OnCommand(app::ComPortCommands[21]));
     EXPECT_EQ(CheckedItems(),
               (std::set<std::string>{"RS232", "Automatic Renumeration", "38400 baud", "COM22"}));
     EXPECT_EQ(Log(), (Lines{"Baud rate set at: 38400", "COM Port set: COM22"}));
@@ -161,9 +161,9 @@ TEST_F(MainWindowTest, EveryMenuCommandAndButtonIsRouted) {
                             ui::CmdDisableChecksum2,
                             ui::CmdDisableChecksum3,
                             ui::CmdSoftwareInformation};
-    for (const auto& choice : seriallink::BaudChoices)
+    for (const auto& choice : app::BaudChoices)
         ids.push_back(choice.command);
-    ids.insert(ids.end(), seriallink::ComPortCommands.begin(), seriallink::ComPortCommands.end());
+    ids.insert(ids.end(), app::ComPortCommands.begin(), app::ComPortCommands.end());
     for (int id : ids) {
         CPelkanTesterApp caseApp{ScriptedSystem(clock, serial)};
         CPelkanTesterDlg caseDlg{caseApp};

@@ -2,7 +2,7 @@
 
 #include "app/PelkanTesterApp.h"
 #include "link/FrameTrace.h"
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/qt/DialogView.h"
@@ -361,13 +361,13 @@ void MainWindow::BuildMenus() {
                     continue;
                 }
                 int command = item.command;
-                if (int port = seriallink::ComPortOfCommand(command); port != 0) {
+                if (int port = app::ComPortOfCommand(command); port != 0) {
                     // Where COMn leads on this machine, beside its name and in the status bar.
                     QString path = QString::fromStdString(dlg_.App().ComPortPath(port));
                     text += QLatin1Char('\t') + path;
                 }
                 QAction* action = menu->addAction(text);
-                if (int port = seriallink::ComPortOfCommand(command); port != 0)
+                if (int port = app::ComPortOfCommand(command); port != 0)
                     action->setStatusTip(QString::fromStdString(dlg_.App().ComPortPath(port)));
                 menuActions_[command] = action;
                 connect(action, &QAction::triggered, this, [this, command, action] {
@@ -417,7 +417,7 @@ void MainWindow::SetTracing(bool on) {
     ModelBridge* bridge = bridge_;
     // Called on the worker inside a command; the line travels to the list like any model change.
     dlg_.App().FrameTracer = [bridge](const CPelkanTesterApp::FrameTraceEvent& event) {
-        bridge->PostLine(ModelEvent::Kind::List, TraceWindowId, 0, FormatFrameTrace(event));
+        bridge->PostLine(ModelEvent::Kind::List, TraceWindowId, 0, links::FormatFrameTrace(event));
     };
     if (!TraceDock()->isVisible()) {
         traceDock_->show();

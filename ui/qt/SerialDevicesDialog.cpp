@@ -1,7 +1,7 @@
 #include "ui/qt/SerialDevicesDialog.h"
 
 #include "app/PelkanTesterApp.h"
-#include "link/SerialMenu.h"
+#include "app/SerialMenu.h"
 #include "platform/SerialDevices.h"
 #include "ui/qt/MainWindow.h"
 
@@ -28,7 +28,7 @@ QString FromUtf8(const std::string& text) {
 
 // The COM menu item shows where its port leads, beside its name and in the status bar.
 void ShowComPortPath(MainWindow& window, int port, const QString& path) {
-    if (QAction* item = window.MenuAction(seriallink::ComPortCommands[static_cast<std::size_t>(port - 1)])) {
+    if (QAction* item = window.MenuAction(app::ComPortCommands[static_cast<std::size_t>(port - 1)])) {
         item->setText(item->text().section(QLatin1Char('\t'), 0, 0) + QLatin1Char('\t') + path);
         item->setStatusTip(path);
     }

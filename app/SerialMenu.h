@@ -6,7 +6,7 @@
 
 class CPelkanTesterApp;
 
-namespace seriallink {
+namespace app {
 
 struct BaudChoice {
     int command;
@@ -28,4 +28,4 @@ inline constexpr std::array<int, 30> ComPortCommands = {
 // 1..30 for a COM-port command, 0 otherwise.
 int ComPortOfCommand(int command);
 
-} // namespace seriallink
+} // namespace app

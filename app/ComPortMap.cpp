@@ -21,15 +21,15 @@ std::optional<std::string> FromEnvironment(const platform::System& system, int n
     return mapped && !mapped->empty() ? mapped : std::nullopt;
 }
 
-const std::string& RememberedFor(const std::array<std::string, comports::PortCount>& remembered, int n) {
+const std::string& RememberedFor(const std::array<std::string, links::PortCount>& remembered, int n) {
     static const std::string None;
-    return n >= 1 && n <= comports::PortCount ? remembered[static_cast<std::size_t>(n - 1)] : None;
+    return n >= 1 && n <= links::PortCount ? remembered[static_cast<std::size_t>(n - 1)] : None;
 }
 
 } // namespace
 
 std::string CPelkanTesterApp::ComPortPath(int n) const {
-    if (std::optional<std::string> mapped = FromEnvironment(system_, n))
+    if (std::optional<std::string> mapped = FromEnvironment(System(), n))
         return *mapped;
     if (const std::string& remembered = RememberedFor(rememberedComPorts_, n); !remembered.empty())
         return remembered;
@@ -37,14 +37,14 @@ std::string CPelkanTesterApp::ComPortPath(int n) const {
 }
 
 CPelkanTesterApp::ComPortSource CPelkanTesterApp::ComPortOrigin(int n) const {
-    if (FromEnvironment(system_, n))
+    if (FromEnvironment(System(), n))
         return ComPortSource::Environment;
     return RememberedFor(rememberedComPorts_, n).empty() ? ComPortSource::Default : ComPortSource::Settings;
 }
 
 std::string CPelkanTesterApp::ComPortSettingsPath() const {
-    const std::string folder = platform::SettingsFolder(system_.getEnv);
-    return folder.empty() ? folder : folder + "/" + comports::SettingsFileName;
+    const std::string folder = platform::SettingsFolder(System().getEnv);
+    return folder.empty() ? folder : folder + "/" + links::SettingsFileName;
 }
 
 std::vector<std::string> CPelkanTesterApp::ReadComPortSettings() {
@@ -52,13 +52,13 @@ std::vector<std::string> CPelkanTesterApp::ReadComPortSettings() {
     const std::string file = ComPortSettingsPath();
     if (file.empty())
         return {};
-    const platform::TextFileRead read = platform::ReadTextFile(file, comports::MaxSettingsBytes);
+    const platform::TextFileRead read = platform::ReadTextFile(file, links::MaxSettingsBytes);
     if (read.Error != 0)
         return {WhyNotRead(file, read.Error)};
-    comports::Settings settings = comports::ParseSettings(read.Text);
+    links::Settings settings = links::ParseSettings(read.Text);
     rememberedComPorts_ = settings.Paths;
     std::vector<std::string> notices;
-    for (const comports::SettingsProblem& problem : settings.Problems)
+    for (const links::SettingsProblem& problem : settings.Problems)
         notices.push_back("Settings file " + file + ", line " + std::to_string(problem.Line) +
                           " skipped: " + problem.Text);
     return notices;
@@ -69,12 +69,12 @@ std::string CPelkanTesterApp::RememberComPort(int n, const std::string& path) {
     if (file.empty())
         return "there is no configuration folder: neither XDG_CONFIG_HOME nor HOME names one";
     // Start from the file as it is now, so an edit made since start-up is kept.
-    const platform::TextFileRead read = platform::ReadTextFile(file, comports::MaxSettingsBytes);
+    const platform::TextFileRead read = platform::ReadTextFile(file, links::MaxSettingsBytes);
     if (read.Error != 0)
         return WhyNotRead(file, read.Error);
-    const std::string text = comports::SetPort(read.Text, n, path);
+    const std::string text = links::SetPort(read.Text, n, path);
     if (int error = platform::ReplaceTextFile(file, text); error != 0)
         return "Settings file " + file + " cannot be written: " + std::strerror(error);
-    rememberedComPorts_ = comports::ParseSettings(text).Paths;
+    rememberedComPorts_ = links::ParseSettings(text).Paths;
     return {};
 }

@@ -1,0 +1,118 @@
+// The seam between the tester's procedures and the wire to the interface. Each kind of link is one file that
+// implements `Link` and one line in link/LinkKinds.h; the application owns one of each and dispatches every
+// exchange to the one the operator chose. A link owns all of its state (handles, buffers, whether the
+// interface answers); nothing outside it writes that state. Everything here runs on the core's thread.
+#pragma once
+
+#include "platform/Clock.h"
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform {
+struct System;
+}
+
+namespace links {
+
+// The frame buffers the procedures fill and judge. A link places frame byte k at FrameOffset() + k: the USB
+// link keeps position 0 for the report ID.
+using RequestBuffer = std::array<std::uint8_t, 16>;
+using ResponseBuffer = std::array<std::uint8_t, 17>;
+
+// One frame as it crossed a link, for the frame trace.
+struct FrameTraceEvent {
+    bool IsRequest;                      //!< written to the interface; otherwise read from it
+    std::string_view Link;               //!< the link's name: "RS232", "USB"
+    platform::TimePoint At;              //!< the injected clock's monotonic time
+    std::span<const std::uint8_t> Bytes; //!< exactly as on the link (USB: report ID position first)
+};
+
+// The serial ports and line settings the menus have chosen, in the order an open tries them.
+struct SerialChoice {
+    std::vector<std::string> PortPaths;
+    std::vector<std::string> LineConfigurations; //!< configuration strings, "baud=19200 parity=N ..."
+};
+
+// What a link takes from the application that owns it.
+class LinkHost {
+  public:
+    virtual platform::System& System() = 0;
+    virtual RequestBuffer& RequestFrame() = 0;
+    virtual ResponseBuffer& ResponseFrame() = 0;
+    virtual void LogLine(const std::string& text) = 0;
+    // `frameStart` bytes of `bytes` come before frame byte 0 (the USB report ID position).
+    virtual void TraceFrame(std::string_view link, bool isRequest, std::span<const std::uint8_t> bytes,
+                            std::size_t frameStart) = 0;
+    virtual bool StopRequested() const = 0;
+    virtual void Sleep(int milliseconds) = 0;
+    // The "Automatic Renumeration" option: a send on a lost USB interface searches for it first.
+    virtual bool AutomaticRenumeration() const = 0;
+    virtual SerialChoice ChosenSerialPort() const = 0;
+
+  protected:
+    ~LinkHost() = default;
+};
+
+// Time-outs of the links' own waits; tests give short ones so that a time-out costs milliseconds.
+struct LinkTimeouts {
+    std::chrono::milliseconds UsbRead{6000};
+    // A report write the device does not take within this time counts as failed, never as a hang.
+    std::chrono::milliseconds UsbWrite{6000};
+};
+
+class Link {
+  public:
+    Link() = default;
+    Link(const Link&) = delete;
+    Link& operator=(const Link&) = delete;
+    virtual ~Link() = default;
+
+    virtual std::string_view Name() const = 0;
+    // Position of frame byte 0 in the frame buffers.
+    virtual int FrameOffset() const = 0;
+    // Frame bytes of a reply worth showing (the custom messages pane shows them all).
+    virtual int ReplyBytes() const = 0;
+    // Whether the interface can be reached now, as far as this link knows.
+    virtual bool Connected() const = 0;
+    // Lets go of the device: another link has been chosen.
+    virtual void Release() = 0;
+    // Writes the request frame (a request that cannot go out is logged or dropped as the link does it).
+    virtual void SendRequest() = 0;
+    // Reads one reply into the response frame.
+    virtual void ReadResponse() = 0;
+    // Reads the next of several replies to one request without asking again, traced like any reply; the
+    // bytes that came, or none where the interface must be asked for each reply (the caller then sends a
+    // request for it).
+    virtual std::optional<std::size_t> ReadFollowingReply() = 0;
+    // Looks for the interface again; false where the link has nothing to search.
+    virtual bool Renumerate() = 0;
+    // Throws away what the interface sent that nobody asked for; nothing to do where replies come whole.
+    virtual void DrainInput() = 0;
+};
+
+// Every kind of link, in the order of link/LinkKinds.h.
+enum class LinkKind {
+#define PELKAN_LINK_KIND(Id) Id,
+#include "link/LinkKinds.h"
+#undef PELKAN_LINK_KIND
+};
+
+inline constexpr std::size_t LinkKindCount = 0
+#define PELKAN_LINK_KIND(Id) +1
+#include "link/LinkKinds.h"
+#undef PELKAN_LINK_KIND
+    ;
+
+// A new link of that kind, owned by the caller; it opens nothing until it is used.
+std::unique_ptr<Link> MakeLink(LinkKind kind, LinkHost& host, const LinkTimeouts& timeouts);
+
+} // namespace links

@@ -1,0 +1,49 @@
+// The RS232 link: one serial port, opened with the line settings the menus chose, one request written and one
+// reply read per exchange. A reply of nothing but zeros means the port may have lost its state, so it is
+// opened again and read once more.
+#pragma once
+
+#include "link/Link.h"
+#include "platform/SerialPort.h"
+
+#include <memory>
+
+namespace links {
+
+class Rs232Link final : public Link {
+  public:
+    explicit Rs232Link(LinkHost& host);
+
+    std::string_view Name() const override { return "RS232"; }
+    int FrameOffset() const override { return 0; }
+    int ReplyBytes() const override { return ReplyFrameBytes; }
+    // The port is open and the interface's last reply was not all zeros.
+    bool Connected() const override { return line_ != nullptr && answered_; }
+    // Closes the port; a close that fails is logged.
+    void Release() override;
+    void SendRequest() override;
+    void ReadResponse() override;
+    std::optional<std::size_t> ReadFollowingReply() override;
+    bool Renumerate() override { return false; }
+    // Throws away what the interface has sent; ends on a stop, or after a second of unbroken input with a
+    // line that says the interface kept sending.
+    void DrainInput() override;
+
+    // (Re)opens the chosen port with the chosen line settings; every failure is logged. Clears the frames.
+    void Open();
+    bool IsOpen() const { return line_ != nullptr; }
+    // Applies a time-out record for the exchanges that follow; false when the port refuses it or is closed.
+    bool SetCommTimeouts(const platform::CommTimeouts& timeouts);
+
+    static constexpr int RequestFrameBytes = 15;
+    static constexpr int ReplyFrameBytes = 14;
+
+  private:
+    std::size_t ReadReply();
+
+    LinkHost& host_;
+    std::unique_ptr<platform::SerialLine> line_; //!< null: not open
+    bool answered_ = false;                      //!< the last reply read was not all zeros
+};
+
+} // namespace links
