@@ -53,31 +53,32 @@ bool UsbLink::Search() {
     if (transport == nullptr)
         return false;
 
-    for (const platform::HidDeviceInfo& info : transport->Enumerate()) {
+    // The first device that can serve as the interface is taken; the search ends there.
+    transport->VisitDevices([this, transport](const platform::HidDeviceInfo& info) {
         if (info.VendorId != proto::InterfaceVendorId || info.ProductId != proto::InterfaceProductId)
-            continue;
+            return true;
         platform::HidOpenResult opened = transport->Open(info.Path);
         if (!opened.Device && opened.Result.Error == EBUSY) {
             host_.LogLine("  " + info.Path + " is in use by another program");
-            continue;
+            return true;
         }
         // The open device speaks for itself: a device swapped since the listing must not be taken.
         if (!opened.Device || opened.Device->VendorId() != proto::InterfaceVendorId ||
             opened.Device->ProductId() != proto::InterfaceProductId)
-            continue;
+            return true;
         // Judged once here, so that no exchange fails for a reason the device declared from the start.
         if (const std::string why = UnusableBecause(opened.Device->Lengths()); !why.empty()) {
             host_.LogLine("  " + info.Path + " passed over: " + why);
-            continue;
+            return true;
         }
         device_ = std::move(opened.Device);
         lengths_ = device_->Lengths();
         // Room for a whole input report, however long the device declares it, so that a long report is
         // never cut at the kernel.
         readBuffer_.assign(std::max<std::size_t>(lengths_.InputReportByteLength, 1), 0);
-        return true;
-    }
-    return false;
+        return false;
+    });
+    return device_ != nullptr;
 }
 
 void UsbLink::SendRequest() {

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -61,6 +62,14 @@ class HidTransport {
 
     // The HID devices present now, in a stable order: the first match of a search is always the same device.
     virtual std::vector<HidDeviceInfo> Enumerate() = 0;
+    // The same devices in the same order, one at a time, until `visit` returns false: a search that has
+    // found its device ends there, and a transport that must connect to a device to learn its IDs connects
+    // to none behind it. Open may be called from `visit`.
+    virtual void VisitDevices(const std::function<bool(const HidDeviceInfo&)>& visit) {
+        for (const HidDeviceInfo& info : Enumerate())
+            if (!visit(info))
+                return;
+    }
     virtual HidOpenResult Open(const std::string& path) = 0;
 };
 

@@ -98,8 +98,7 @@ std::optional<HidHello> ParseHidHello(std::span<const std::uint8_t> message) {
 HidSocketTransport::HidSocketTransport(std::string dir, std::chrono::milliseconds helloTimeout)
     : Dir(std::move(dir)), HelloTimeout(helloTimeout) {}
 
-std::vector<HidDeviceInfo> HidSocketTransport::Enumerate() {
-    Greeted.clear();
+std::vector<std::string> HidSocketTransport::SocketPaths() const {
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(Dir.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
@@ -110,16 +109,41 @@ std::vector<HidDeviceInfo> HidSocketTransport::Enumerate() {
     }
     // std::string compares like memcmp: byte order of the names.
     std::sort(names.begin(), names.end());
+    std::vector<std::string> paths;
+    for (const auto& name : names) {
+        const std::string path = Dir + "/" + name;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            paths.push_back(path);
+    }
+    return paths;
+}
 
+void HidSocketTransport::VisitDevices(const std::function<bool(const HidDeviceInfo&)>& visit) {
+    Greeted.clear();
+    const Deadline deadline = Deadline::After(HelloTimeout);
+    for (const std::string& path : SocketPaths()) {
+        Dialled d = Dial(path);
+        if (!d.Result.Ok())
+            continue;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline.Left());
+        HidHello hello;
+        if (!TakeHello(d.Fd.Get(), std::max(left, HelloGrace), hello).Ok())
+            continue;
+        const HidDeviceInfo info{path, hello.VendorId, hello.ProductId};
+        Greeted.insert_or_assign(path, Greeting{std::move(d.Fd), std::move(hello)});
+        if (!visit(info))
+            return;
+    }
+}
+
+std::vector<HidDeviceInfo> HidSocketTransport::Enumerate() {
+    Greeted.clear();
     // Every device is dialled first and all hellos are awaited together, against one deadline: a device
     // that never says hello costs the search its bound once, however many there are.
     std::vector<std::string> paths;
     std::vector<UniqueFd> waiting;
-    for (const auto& name : names) {
-        const std::string path = Dir + "/" + name;
-        struct stat info {};
-        if (::stat(path.c_str(), &info) != 0 || !S_ISSOCK(info.st_mode))
-            continue;
+    for (const auto& path : SocketPaths()) {
         Dialled d = Dial(path);
         if (!d.Result.Ok())
             continue;

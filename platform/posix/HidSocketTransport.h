@@ -36,12 +36,20 @@ class HidSocketTransport final : public HidTransport {
     // from their hellos; a device silent until the time is up is left out. The connections of the devices
     // listed are kept for the Open that follows, so no hello is awaited twice.
     std::vector<HidDeviceInfo> Enumerate() override;
+    // Connects to one socket at a time, in the same order, and stops with the visit: no device behind the
+    // one taken is connected to. One deadline bounds the hellos of the whole visit, as for Enumerate; once
+    // it has passed, each further device still has HelloGrace to say hello, so a live device behind a silent
+    // one is found.
+    void VisitDevices(const std::function<bool(const HidDeviceInfo&)>& visit) override;
+    static constexpr std::chrono::milliseconds HelloGrace{250};
     // Locks the device against a second tester (EBUSY) with a lock file beside its socket (".NAME.lock",
     // removed again when the device closes), then takes the connection of the last search or connects anew.
     // The search's other connections are closed.
     HidOpenResult Open(const std::string& path) override;
 
   private:
+    std::vector<std::string> SocketPaths() const;
+
     struct Greeting {
         base::posix::UniqueFd Fd;
         HidHello Hello;

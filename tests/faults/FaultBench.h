@@ -62,10 +62,10 @@ inline bool PathExists(const std::string& path) {
 }
 
 // One tester (application object and main window) whose COM1 is `comPath` and whose USB devices live in
-// `hidDir` (none when empty).
+// `hidDir` (none when empty), with the links' time-outs given.
 class Tester {
   public:
-    Tester(const std::string& comPath, const std::string& hidDir) {
+    Tester(const std::string& comPath, const std::string& hidDir, const links::LinkTimeouts& timeouts = {}) {
         platform::System system = platform::DefaultSystem();
         system.getEnv = [comPath](const std::string& name) -> std::optional<std::string> {
             if (name == "PELKAN_COM1")
@@ -78,7 +78,7 @@ class Tester {
             Transport = std::make_unique<platform::posix::HidSocketTransport>(hidDir);
             system.hid = Transport.get();
         }
-        App = std::make_unique<CPelkanTesterApp>(std::move(system));
+        App = std::make_unique<CPelkanTesterApp>(std::move(system), timeouts);
         Dlg = std::make_unique<CPelkanTesterDlg>(*App);
         Dlg->OnInitDialog(); // opens COM1, turns automatic renumeration on, address FF, one repetition
     }
@@ -103,13 +103,14 @@ class Tester {
 // the tester opens COM1 as at start-up and then the operator chooses "USB", as at the bench.
 class Bench {
   public:
-    Bench(Link link, std::vector<std::string> arguments) {
+    Bench(Link link, std::vector<std::string> arguments, const links::LinkTimeouts& timeouts = {}) {
         if (link == Link::Rs232)
             arguments.insert(arguments.begin(), "--rs232");
         Sim = std::make_unique<testing_support::SimProcess>(arguments);
         if (!Sim->Ready())
             return;
-        Own = std::make_unique<Tester>(Sim->ComPath(), link == Link::Usb ? Sim->HidDir() : std::string());
+        Own = std::make_unique<Tester>(Sim->ComPath(), link == Link::Usb ? Sim->HidDir() : std::string(),
+                                       timeouts);
         if (link == Link::Usb)
             Own->Command(ui::CmdUsb);
     }

@@ -38,25 +38,28 @@ TEST(UsbFaults, UnplugMidReadLosesTheLinkUntilTheOperatorRenumerates) {
 }
 
 TEST(UsbFaults, SilentInterfaceTimesOutAndIsSearchedAgainAutomaticallyOrByHand) {
-    Bench bench(Link::Usb, {"--scenario", "silent"});
+    // A short read time-out: the wait is the link's own, whatever its length (the 6 s of a real tester are
+    // timed end to end in UsbEndToEnd).
+    constexpr auto ReadTimeout = 300ms;
+    Bench bench(Link::Usb, {"--scenario", "silent"}, links::LinkTimeouts{ReadTimeout, ReadTimeout});
     ASSERT_TRUE(bench.Ready());
     CPelkanTesterApp& app = *bench->App;
     ASSERT_TRUE(app.InterfaceConnected());
 
-    // The probe's read waits its 6 s, closes the interface, and the empty reply means no power.
+    // The probe's read waits its time, closes the interface, and the empty reply means no power.
     Lines expected{"Switched to USB", "Timeout occured"};
     expected.insert(expected.end(), NoPowerLines.begin(), NoPowerLines.end());
     auto took = bench->TimedCommand(ui::IdTestAll);
-    EXPECT_GE(took, 5900ms);
-    EXPECT_LT(took, 15000ms);
+    EXPECT_GE(took, ReadTimeout - 10ms);
+    EXPECT_LT(took, ReadTimeout + 4000ms);
     EXPECT_EQ(bench->Log(), expected);
     EXPECT_FALSE(app.InterfaceConnected());
 
     // Automatic renumeration: the next Test All searches first, so its probe is written and times out again
     // instead of finding no interface.
     took = bench->TimedCommand(ui::IdTestAll);
-    EXPECT_GE(took, 5900ms);
-    EXPECT_LT(took, 15000ms);
+    EXPECT_GE(took, ReadTimeout - 10ms);
+    EXPECT_LT(took, ReadTimeout + 4000ms);
     expected.push_back("Timeout occured");
     expected.insert(expected.end(), NoPowerLines.begin(), NoPowerLines.end());
     EXPECT_EQ(bench->Log(), expected);

@@ -40,7 +40,8 @@ class FakeHidTransport final : public platform::HidTransport {
     };
 
     std::vector<Device> Devices;
-    std::vector<std::string> Opened; //!< every successful open, in order
+    std::vector<std::string> Visited; //!< every device a search looked at, in order
+    std::vector<std::string> Opened;  //!< every successful open, in order
     int Live = 0;                    //!< devices open now
     std::vector<HidBytes> Writes;
     std::vector<std::size_t> ReadRoom; //!< buffer size offered by each read
@@ -52,6 +53,14 @@ class FakeHidTransport final : public platform::HidTransport {
         for (const auto& d : Devices)
             list.push_back({d.Path, d.VendorId, d.ProductId});
         return list;
+    }
+
+    void VisitDevices(const std::function<bool(const platform::HidDeviceInfo&)>& visit) override {
+        for (const auto& info : Enumerate()) {
+            Visited.push_back(info.Path);
+            if (!visit(info))
+                return;
+        }
     }
 
     platform::HidOpenResult Open(const std::string& path) override {

@@ -9,6 +9,9 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -67,6 +70,7 @@ TEST_F(UsbLinkTest, SearchTakesTheFirstInterfaceWithBothIds) {
         std::vector<Device> Devices;
         std::uint8_t Found;
         std::vector<std::string> Opened;
+        std::vector<std::string> Visited; //!< no device behind the one taken is looked at
     };
     const Device other{"/dev/hidraw0", 0x046D, 0xC52B};
     const Device sameVendor{"/dev/hidraw1", 0x1808, 0x1234};
@@ -78,12 +82,13 @@ TEST_F(UsbLinkTest, SearchTakesTheFirstInterfaceWithBothIds) {
     swapped.OpenedProductId = 0x1234;
 
     const Case cases[] = {
-        {"nothing attached", {}, 0, {}},
-        {"other devices only", {other, sameVendor}, 0, {}},
-        {"vendor alone is not enough", {sameVendor, match}, 1, {"/dev/hidraw2"}},
-        {"two matching: the first", {other, match, second}, 1, {"/dev/hidraw2"}},
-        {"one that cannot be opened is passed over", {refusing, second}, 1, {"/dev/hidraw3"}},
-        {"listing and device disagree", {swapped}, 0, {"/dev/hidraw2"}},
+        {"nothing attached", {}, 0, {}, {}},
+        {"other devices only", {other, sameVendor}, 0, {}, {"/dev/hidraw0", "/dev/hidraw1"}},
+        {"vendor alone is not enough", {sameVendor, match}, 1, {"/dev/hidraw2"}, {"/dev/hidraw1", "/dev/hidraw2"}},
+        {"two matching: the first", {other, match, second}, 1, {"/dev/hidraw2"}, {"/dev/hidraw0", "/dev/hidraw2"}},
+        {"one that cannot be opened is passed over", {refusing, second}, 1, {"/dev/hidraw3"},
+         {"/dev/hidraw2", "/dev/hidraw3"}},
+        {"listing and device disagree", {swapped}, 0, {"/dev/hidraw2"}, {"/dev/hidraw2"}},
     };
     for (const auto& c : cases) {
         FakeHidTransport fresh;
@@ -91,6 +96,7 @@ TEST_F(UsbLinkTest, SearchTakesTheFirstInterfaceWithBothIds) {
         CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), fresh)};
         EXPECT_EQ(caseApp.FindUsbInterface(), c.Found) << c.Name;
         EXPECT_EQ(fresh.Opened, c.Opened) << c.Name;
+        EXPECT_EQ(fresh.Visited, c.Visited) << c.Name;
         EXPECT_EQ(fresh.Live, c.Found) << c.Name << ": only the interface taken stays open";
         EXPECT_TRUE(caseApp.DebugList.Lines().empty()) << c.Name;
     }
@@ -145,6 +151,52 @@ TEST_F(UsbLinkTest, DescriptorWithAShortOutputReportIsPassedOverOnTheVirtualLink
     EXPECT_EQ(
         caseApp.DebugList.Lines(),
         Lines{"  " + dir.Path() + "/dev0 passed over: its output report holds 8 bytes, a request needs 15"});
+}
+
+// Over the virtual devices a search connects to one device at a time: the interface behind the one taken is
+// never connected to, so it is free for another tester and costs the search nothing.
+TEST_F(UsbLinkTest, SearchConnectsToNoVirtualDeviceBehindTheOneTaken) {
+    testsupport::TempDir dir;
+    testsupport::FakeHidSocketDevice first(
+        dir / "dev0", testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor()));
+    // Behind it, a socket that listens but never accepts: a connection attempt would wait in its queue.
+    const int behind = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const std::string behindPath = dir / "dev1";
+    std::copy(behindPath.begin(), behindPath.end(), address.sun_path);
+    ASSERT_EQ(::bind(behind, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+    ASSERT_EQ(::listen(behind, 4), 0);
+
+    platform::posix::HidSocketTransport sockets(dir.Path());
+    CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), sockets)};
+    EXPECT_TRUE(caseApp.FindUsbInterface());
+    pollfd queued{behind, POLLIN, 0};
+    EXPECT_EQ(::poll(&queued, 1, 0), 0) << "the device behind the one taken was connected to";
+    ::close(behind);
+}
+
+// The read time-out is the link's constructor parameter: a silent interface costs what the test gives it.
+TEST_F(UsbLinkTest, ReadTimeOutIsTheOneTheLinkWasGiven) {
+    testsupport::TempDir dir;
+    testsupport::FakeHidSocketDevice silent(
+        dir / "dev0", testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor()),
+        [](std::span<const std::uint8_t>) { return std::optional<HidBytes>(); });
+    platform::posix::HidSocketTransport sockets(dir.Path());
+    CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), sockets),
+                             links::LinkTimeouts{std::chrono::milliseconds(150), std::chrono::milliseconds(150)}};
+    caseApp.SelectLink(links::LinkKind::Usb);
+    ASSERT_TRUE(caseApp.FindUsbInterface());
+
+    const auto start = std::chrono::steady_clock::now();
+    caseApp.SendRequest();
+    caseApp.ReadResponse();
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, std::chrono::milliseconds(140));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000)) << "far below the default 6 s";
+    EXPECT_EQ(caseApp.DebugList.Lines(), Lines{"Timeout occured"});
+    EXPECT_FALSE(caseApp.InterfaceConnected());
+    EXPECT_EQ(silent.Received().size(), 1u);
 }
 
 TEST_F(UsbLinkTest, NoTransportFindsNothing) {

@@ -356,8 +356,21 @@ TEST_F(CustomMsgTest, NextResponseOnRs232ReadsTheFollowingReplies) {
     TypeRow(1, {"", "01"});
     Click(ui::IdSendMessage1); // takes the first reply
     const std::size_t linesBefore = Received().size();
+    std::vector<std::pair<std::string, Bytes>> traced;
+    app.FrameTracer = [&traced](const CPelkanTesterApp::FrameTraceEvent& e) {
+        traced.emplace_back(std::string(e.Link) + (e.IsRequest ? " request" : " reply"),
+                            Bytes(e.Bytes.begin(), e.Bytes.end()));
+    };
     for (int press = 0; press < 3; ++press)
         Click(ui::IdNextResponse);
+    // Each further reply is traced like any other, the cut-off one as far as it came.
+    EXPECT_EQ(traced, (std::vector<std::pair<std::string, Bytes>>{
+                          {"RS232 reply", {0x41, 0x02, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
+                                           0x0C, 0x0D}},
+                          {"RS232 reply", {0x41, 0x03, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
+                                           0x0C, 0x0D}},
+                          {"RS232 reply", {0x41, 0x04, 0x05}}}));
+    EXPECT_EQ(app.LastReplyRead, (Bytes{0x41, 0x04, 0x05}));
     const Lines tail(Received().begin() + static_cast<long>(linesBefore), Received().end());
     EXPECT_EQ(tail, (Lines{" 41 02 02 03 04 05 06 07 08 09 0A 0B 0C 0D",
                            " 41 03 02 03 04 05 06 07 08 09 0A 0B 0C 0D", "No Remaining Messages"}));

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -155,6 +156,54 @@ TEST(HidSocketTransport, SilentDevicesCostTheSearchItsBoundOnce) {
     EXPECT_LT(took, 3000ms);
     EXPECT_GE(took, 950ms) << "the silent devices had their time";
     EXPECT_EQ(device.Connections(), 1) << "the open took the search's connection, hello and all";
+}
+
+TEST(HidSocketTransport, VisitConnectsToOneDeviceAtATimeAndStopsWithTheVisitor) {
+    testsupport::TempDir dir;
+    FakeHidSocketDevice a(dir / "dev0", testsupport::Hello(0x046D, 0xC52B, Descriptor));
+    FakeHidSocketDevice b(dir / "dev1", testsupport::Hello(0x1808, 0x5555, Descriptor));
+    // A connection to this one would wait in its queue, where the test sees it.
+    SilentListener behind(dir / "dev2");
+    ASSERT_TRUE(behind.Bound);
+    platform::posix::HidSocketTransport transport(dir.Path());
+    std::vector<std::string> seen;
+    transport.VisitDevices([&](const platform::HidDeviceInfo& info) {
+        seen.push_back(info.Path);
+        return info.ProductId != 0x5555;
+    });
+    EXPECT_EQ(seen, (std::vector<std::string>{dir / "dev0", dir / "dev1"}));
+    pollfd queued{behind.Fd, POLLIN, 0};
+    EXPECT_EQ(::poll(&queued, 1, 0), 0) << "nothing behind the device the visit stopped at";
+    auto opened = transport.Open(b.Path());
+    ASSERT_TRUE(opened.Device);
+    const std::array<std::uint8_t, 16> report{};
+    ASSERT_EQ(opened.Device->WriteReport(report, 1000ms).Status, base::IoStatus::Ok);
+    for (int wait = 0; wait < 100 && b.Received().empty(); ++wait)
+        ::usleep(10000);
+    EXPECT_EQ(b.Connections(), 1) << "the open took the visit's connection";
+}
+
+// Past the visit's deadline a device still has a short grace for its hello, so one that answers at once is
+// found behind silent ones, and each silent one costs only the grace.
+TEST(HidSocketTransport, VisitFindsALiveDeviceBehindSilentOnes) {
+    testsupport::TempDir dir;
+    std::vector<std::unique_ptr<SilentListener>> silent;
+    for (const char* name : {"dev0", "dev1", "dev2"}) {
+        silent.push_back(std::make_unique<SilentListener>(dir / name));
+        ASSERT_TRUE(silent.back()->Bound) << name;
+    }
+    FakeHidSocketDevice device(dir / "dev3", testsupport::Hello(0x1808, 0x5555, Descriptor));
+    platform::posix::HidSocketTransport transport(dir.Path(), 300ms);
+    std::vector<std::string> seen;
+    const auto start = std::chrono::steady_clock::now();
+    transport.VisitDevices([&](const platform::HidDeviceInfo& info) {
+        seen.push_back(info.Path);
+        return false;
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_EQ(seen, std::vector<std::string>{device.Path()});
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 300ms + 2 * platform::posix::HidSocketTransport::HelloGrace + 2000ms);
 }
 
 TEST(HidSocketTransport, SecondOpenOfOneDeviceIsRefusedUntilTheFirstCloses) {
