@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <numeric>
 
@@ -11,12 +13,22 @@ using namespace testing_support;
 
 namespace {
 
+// The command numbers of the "Baud Rate" and "COM Port" items, written out: a wrong number in the menu table
+// must fail here. COM1..COM4 ascend from 32799; COM5..COM30 descend from 32855, skipping 32838.
+constexpr int Baud9600Command = 32795;
+constexpr int Baud19200Command = 32796;
+constexpr int Baud38400Command = 32797;
+constexpr std::array<int, 30> ComCommands = {
+    32799, 32800, 32801, 32802, 32855, 32854, 32853, 32852, 32851, 32850, 32849, 32848, 32847, 32846, 32845,
+    32844, 32843, 32842, 32841, 32840, 32839, 32837, 32836, 32835, 32834, 32833, 32832, 32831, 32830, 32829,
+};
+
 std::vector<platform::MenuItem> SerialMenu() {
-    std::vector<platform::MenuItem> items;
-    for (const auto& choice : app::BaudChoices)
-        items.push_back({choice.command, choice.menuText, choice.baud == 19200, {}});
-    for (std::size_t i = 0; i < app::ComPortCommands.size(); ++i)
-        items.push_back({app::ComPortCommands[i], "COM" + std::to_string(i + 1), i == 0, {}});
+    std::vector<platform::MenuItem> items{{Baud9600Command, "9600 baud", false, {}},
+                                          {Baud19200Command, "19200 baud", true, {}},
+                                          {Baud38400Command, "38400 baud", false, {}}};
+    for (std::size_t i = 0; i < ComCommands.size(); ++i)
+        items.push_back({ComCommands[i], "COM" + std::to_string(i + 1), i == 0, {}});
     return items;
 }
 
@@ -53,20 +65,44 @@ TEST_F(SerialLinkTest, OpenAppliesLengthsTimeoutsAndClearsBuffers) {
 }
 
 TEST_F(SerialLinkTest, ChoosingEveryItemKeepsExactlyOneFlagPerGroup) {
-    for (const auto& choice : app::BaudChoices) {
-        app.ChooseSerialMenuItem(choice.command);
-        EXPECT_EQ(BaudFlagsOn(), 1);
-        EXPECT_EQ(app.*choice.flag, 1);
-        EXPECT_TRUE(app.MainMenu.IsChecked(choice.command));
+    struct BaudCase {
+        int Command;
+        std::uint8_t CPelkanTesterApp::*Flag;
+        std::uint32_t Baud; //!< what the port is set to
+        const char* Line;
+    };
+    const BaudCase bauds[] = {
+        {Baud9600Command, &CPelkanTesterApp::Baud9600, 9600, "Baud rate set at: 9600"},
+        {Baud38400Command, &CPelkanTesterApp::Baud38400, 38400, "Baud rate set at: 38400"},
+        {Baud19200Command, &CPelkanTesterApp::Baud19200, 19200, "Baud rate set at: 19200"},
+    };
+    for (const BaudCase& c : bauds) {
+        app.DebugList = platform::ListBox{};
+        EXPECT_TRUE(app.ChooseSerialMenuItem(c.Command)) << c.Baud;
+        EXPECT_EQ(BaudFlagsOn(), 1) << c.Baud;
+        EXPECT_EQ(app.*c.Flag, 1) << c.Baud;
+        EXPECT_TRUE(app.MainMenu.IsChecked(c.Command)) << c.Baud;
+        EXPECT_EQ(app.DebugList.Lines(), std::vector<std::string>{c.Line});
+        const auto state = std::find_if(serial.Events.rbegin(), serial.Events.rend(),
+                                        [](const SerialEvent& e) { return e.kind == SerialEvent::Kind::SetState; });
+        ASSERT_NE(state, serial.Events.rend()) << c.Baud;
+        EXPECT_EQ(state->settings.baud, c.Baud);
     }
-    for (std::size_t i = 0; i < app::ComPortCommands.size(); ++i) {
-        app.ChooseSerialMenuItem(app::ComPortCommands[i]);
-        EXPECT_EQ(ComFlagsOn(), 1);
-        EXPECT_EQ(app.ComPortFlags[i], 1);
-        EXPECT_EQ(app.SelectedComPort(), static_cast<int>(i) + 1);
+    for (std::size_t i = 0; i < ComCommands.size(); ++i) {
+        const int port = static_cast<int>(i) + 1;
+        app.DebugList = platform::ListBox{};
+        EXPECT_TRUE(app.ChooseSerialMenuItem(ComCommands[i])) << port;
+        EXPECT_EQ(ComFlagsOn(), 1) << port;
+        EXPECT_EQ(app.ComPortFlags[i], 1) << port;
+        EXPECT_EQ(app.SelectedComPort(), port);
+        // COM1 is chosen at start, so choosing it again logs nothing.
+        const std::vector<std::string> logged =
+            port == 1 ? std::vector<std::string>{} : std::vector<std::string>{"COM Port set: COM" + std::to_string(port)};
+        EXPECT_EQ(app.DebugList.Lines(), logged);
     }
-    for (int command : app::ComPortCommands)
-        EXPECT_EQ(app.MainMenu.IsChecked(command), command == app::ComPortCommands.back());
+    for (int command : ComCommands)
+        EXPECT_EQ(app.MainMenu.IsChecked(command), command == 32829);
+    EXPECT_EQ(serial.Events[serial.Events.size() - 3].path, "/dev/ttyS29");
 }
 
 TEST_F(SerialLinkTest, NewChoiceLogsAndSameChoiceOnlyReopens) {
