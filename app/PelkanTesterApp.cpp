@@ -28,8 +28,8 @@ class CPelkanTesterApp::Host final : public links::LinkHost {
         static constexpr int OpenOrder[] = {1, 0, 2};
         for (int index : OpenOrder) {
             const app::BaudChoice& choice = app::BaudChoices[static_cast<std::size_t>(index)];
-            if (app_.*choice.flag)
-                chosen.LineConfigurations.emplace_back(choice.configuration);
+            if (app_.*choice.Flag)
+                chosen.LineConfigurations.emplace_back(choice.Configuration);
         }
         return chosen;
     }

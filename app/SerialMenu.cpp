@@ -36,18 +36,18 @@ int CPelkanTesterApp::SelectedComPort() const {
 
 bool CPelkanTesterApp::ChooseSerialMenuItem(int command) {
     auto baud = std::find_if(app::BaudChoices.begin(), app::BaudChoices.end(),
-                             [command](const app::BaudChoice& c) { return c.command == command; });
+                             [command](const app::BaudChoice& c) { return c.Command == command; });
     int port = app::ComPortOfCommand(command);
     if (baud == app::BaudChoices.end() && port == 0)
         return false;
 
     bool alreadyChosen = baud != app::BaudChoices.end()
-                             ? (this->*baud->flag) != 0
+                             ? (this->*baud->Flag) != 0
                              : ComPortFlags[static_cast<std::size_t>(port - 1)] != 0;
     // Flags first: exactly one of the group is on afterwards.
     if (baud != app::BaudChoices.end()) {
         for (const auto& choice : app::BaudChoices)
-            this->*choice.flag = (&choice == &*baud) ? 1 : 0;
+            this->*choice.Flag = (&choice == &*baud) ? 1 : 0;
     } else {
         ComPortFlags.fill(0);
         ComPortFlags[static_cast<std::size_t>(port - 1)] = 1;
@@ -55,9 +55,9 @@ bool CPelkanTesterApp::ChooseSerialMenuItem(int command) {
     if (!alreadyChosen) {
         if (baud != app::BaudChoices.end()) {
             for (const auto& choice : app::BaudChoices)
-                MainMenu.CheckMenuItem(choice.command,
+                MainMenu.CheckMenuItem(choice.Command,
                                        &choice == &*baud ? platform::MenuChecked : platform::MenuUnchecked);
-            LogLine(baud->logLine);
+            LogLine(baud->LogLine);
         } else {
             for (int other : app::ComPortCommands)
                 MainMenu.CheckMenuItem(other,

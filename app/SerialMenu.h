@@ -9,12 +9,12 @@ class CPelkanTesterApp;
 namespace app {
 
 struct BaudChoice {
-    int command;
-    std::uint32_t baud;
-    std::uint8_t CPelkanTesterApp::*flag;
-    const char* configuration; //!< line settings as a configuration string
-    const char* menuText;
-    const char* logLine;
+    int Command;
+    std::uint32_t Baud;
+    std::uint8_t CPelkanTesterApp::*Flag;
+    const char* Configuration; //!< line settings as a configuration string
+    const char* MenuText;
+    const char* LogLine;
 };
 
 extern const std::array<BaudChoice, 3> BaudChoices; //!< in menu order: 9600, 19200, 38400

@@ -132,8 +132,8 @@ std::optional<std::vector<std::string>> ValueTexts(Value kind, std::string_view 
     }
     case Value::Baud:
         for (const auto& choice : app::BaudChoices) {
-            if (value == std::to_string(choice.baud))
-                return std::vector<std::string>{std::to_string(choice.command)};
+            if (value == std::to_string(choice.Baud))
+                return std::vector<std::string>{std::to_string(choice.Command)};
         }
         error = "expected 9600, 19200 or 38400";
         return std::nullopt;

@@ -50,7 +50,7 @@ std::vector<platform::MenuItem> MainMenuTemplate() {
     using platform::MenuItem;
     std::vector<MenuItem> baud;
     for (const auto& choice : app::BaudChoices)
-        baud.push_back({choice.command, choice.menuText, choice.baud == 19200, {}});
+        baud.push_back({choice.Command, choice.MenuText, choice.Baud == 19200, {}});
     std::vector<MenuItem> ports;
     for (std::size_t n = 0; n < app::ComPortCommands.size(); ++n)
         ports.push_back({app::ComPortCommands[n], "COM" + std::to_string(n + 1), n == 0, {}});

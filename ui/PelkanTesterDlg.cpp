@@ -62,7 +62,7 @@ constexpr CommandRoute CommandRoutes[] = {
 
 bool IsSerialMenuCommand(int id) {
     for (const auto& choice : app::BaudChoices) {
-        if (choice.command == id)
+        if (choice.Command == id)
             return true;
     }
     return app::ComPortOfCommand(id) != 0;

@@ -83,7 +83,7 @@ int Exchange(const std::string& device, int count, unsigned baud) {
     platform::SystemClock clock;
     CPelkanTesterApp app(SystemFor(device, clock));
     for (const auto& choice : app::BaudChoices)
-        app.*choice.flag = choice.baud == baud ? 1 : 0;
+        app.*choice.Flag = choice.Baud == baud ? 1 : 0;
     app.OpenSerialPort();
     if (!app.Serial().IsOpen()) {
         std::fprintf(stderr, "cannot open %s\n", device.c_str());

@@ -162,7 +162,7 @@ TEST_F(MainWindowTest, EveryMenuCommandAndButtonIsRouted) {
                             ui::CmdDisableChecksum3,
                             ui::CmdSoftwareInformation};
     for (const auto& choice : app::BaudChoices)
-        ids.push_back(choice.command);
+        ids.push_back(choice.Command);
     ids.insert(ids.end(), app::ComPortCommands.begin(), app::ComPortCommands.end());
     for (int id : ids) {
         CPelkanTesterApp caseApp{ScriptedSystem(clock, serial)};
