@@ -1,6 +1,8 @@
 // The host's actions: what an operator would do in the windows, written as command-line words.
 #pragma once
 
+#include "ui/FaceEvents.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -9,7 +11,8 @@ class CPelkanTesterDlg;
 
 namespace host {
 
-enum class Window { Main, Custom, Eid };
+// The window an action is aimed at; the frame trace takes no actions.
+using Window = ui::FaceWindow;
 
 struct Action {
     enum class Kind { Set, Click, Menu };
@@ -32,7 +35,5 @@ ParseResult ParseAction(const std::string& word);
 
 // Runs one action on the dialog as the window would; false when nothing handled a click or menu command.
 bool RunAction(CPelkanTesterDlg& dlg, const Action& action);
-
-const char* WindowName(Window window);
 
 } // namespace host

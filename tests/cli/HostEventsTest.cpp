@@ -1,9 +1,16 @@
 #include "cli/HostEvents.h"
 
+#include "app/PelkanTesterApp.h"
+#include "support/ScriptedSerial.h"
+#include "ui/Commands.h"
+#include "ui/PelkanTesterDlg.h"
+#include "ui/Resources.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -35,13 +42,23 @@ TEST(JsonStringTest, EscapesWhatJsonRequires) {
         EXPECT_EQ(host::JsonString(c.text), c.json) << c.text;
 }
 
-std::string Printed(host::OutputFormat format, const std::function<void(host::EventPrinter&)>& emit) {
+// What the printer writes while the models change as emit changes them.
+std::string Printed(host::OutputFormat format,
+                    const std::function<void(CPelkanTesterApp&, CPelkanTesterDlg&)>& emit) {
+    platform::VirtualClock clock;
+    testing_support::ScriptedSerial serial{clock};
+    CPelkanTesterApp app{testing_support::ScriptedSystem(clock, serial)};
+    CPelkanTesterDlg dlg{app};
+    app.MainMenu.Load(ui::MainMenuTemplate());
+
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
     {
         host::EventPrinter printer(out, format);
-        emit(printer);
+        printer.Attach(app, dlg);
+        emit(app, dlg);
+        ui::UnhookFaceEvents(app, dlg);
     }
     std::fclose(out);
     std::string text(buffer, size);
@@ -50,15 +67,15 @@ std::string Printed(host::OutputFormat format, const std::function<void(host::Ev
 }
 
 TEST(EventPrinterTest, PrintsEachEventAsOneLine) {
-    auto emitAll = [](host::EventPrinter& p) {
-        p.Log("Pass");
-        p.Text("main", 1016, "7");
-        p.List("custom", 1031, " 07 80");
-        p.Menu(32795, true);
-        p.Shown("custom", true);
-        p.Shown("custom", true); // no change
-        p.Shown("eid", false);   // hidden already
-        p.Shown("custom", false);
+    auto emitAll = [](CPelkanTesterApp& app, CPelkanTesterDlg& dlg) {
+        app.LogLine("Pass");
+        dlg.Texts.SetWindowText(1016, "7");
+        dlg.CustomMsgPane.ReceivedList.InsertString(-1, " 07 80");
+        app.MainMenu.CheckMenuItem(32795, platform::MenuChecked);
+        dlg.CustomMsgPane.ShowWindow(true);
+        dlg.CustomMsgPane.ShowWindow(true); // no change
+        dlg.EidSidPane.ShowWindow(false);   // hidden already
+        dlg.CustomMsgPane.ShowWindow(false);
     };
     EXPECT_EQ(Printed(host::OutputFormat::Json, emitAll),
               "{\"event\":\"log\",\"text\":\"Pass\"}\n"
@@ -77,8 +94,8 @@ TEST(EventPrinterTest, OutputThatCannotBeWrittenIsReportedOnceAndNothingMoreIsWr
     {
         host::EventPrinter printer(full, host::OutputFormat::Plain);
         printer.SetWriteErrorListener([&errors](int error) { errors.push_back(error); });
-        printer.Log("Pass");
-        printer.Log("Fail");
+        printer.Print({ui::FaceEventKind::Log, ui::FaceWindow::Main, ui::IdDebugList, false, "Pass"});
+        printer.Print({ui::FaceEventKind::Log, ui::FaceWindow::Main, ui::IdDebugList, false, "Fail"});
         EXPECT_EQ(printer.WriteError(), ENOSPC);
     }
     std::fclose(full);
