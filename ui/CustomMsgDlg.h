@@ -32,7 +32,6 @@ class CustomMsgDlg {
     platform::ControlTexts Texts;
 
     bool OnInitDialog();
-    void OnOK() {}
     // Button clicks of this pane (1037, 1048, 1064, 1067); false for any other control.
     bool OnCommand(int control);
     // The rows' "Send Message": their delay can be long, and a stop (App().StopRequested) ends it unsent.

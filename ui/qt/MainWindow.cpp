@@ -429,7 +429,7 @@ void MainWindow::SetMenuChecked(int command, bool checked) {
     QAction* action = MenuAction(command);
     if (!action)
         return;
-    // Only a checked item is checkable, so an unchecked one shows no empty box, as in the original menus.
+    // Only a checked item is checkable, so an unchecked one shows no empty box beside its text.
     action->setCheckable(checked);
     action->setChecked(checked);
 }
