@@ -25,7 +25,7 @@
 #include <QStatusBar>
 #include <QStyle>
 
-namespace qtview {
+namespace ui::qt {
 namespace {
 
 constexpr int TraceDockHeight = 160; //!< at least this much room for the trace when it first shows
@@ -490,4 +490,4 @@ void MainWindow::Apply(std::vector<ui::PackedFaceEvent>& events) {
     }
 }
 
-} // namespace qtview
+} // namespace ui::qt

@@ -30,7 +30,7 @@ enum class FaceWindow;
 class QLabel;
 class QPushButton;
 
-namespace qtview {
+namespace ui::qt {
 
 class DialogView;
 class InputBlocker;
@@ -141,4 +141,4 @@ class MainWindow final : public QMainWindow {
     bool hooked_ = false;
 };
 
-} // namespace qtview
+} // namespace ui::qt

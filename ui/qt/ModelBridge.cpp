@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-namespace qtview {
+namespace ui::qt {
 
 ModelBridge::ModelBridge(Apply apply, QObject* parent)
     : QObject(parent), apply_(std::move(apply)),
@@ -37,4 +37,4 @@ void ModelBridge::FlushNow() {
     sinceApply_.start();
 }
 
-} // namespace qtview
+} // namespace ui::qt

@@ -15,7 +15,7 @@
 #include <functional>
 #include <vector>
 
-namespace qtview {
+namespace ui::qt {
 
 class ModelBridge final : public QObject {
     Q_OBJECT
@@ -42,4 +42,4 @@ class ModelBridge final : public QObject {
     qint64 pauseMs_ = 0;       //!< GUI thread: how long to leave the GUI alone after that batch
 };
 
-} // namespace qtview
+} // namespace ui::qt
