@@ -6,7 +6,7 @@
 #include <charconv>
 #include <functional>
 
-namespace host {
+namespace cli {
 namespace {
 
 std::optional<Window> ParseWindow(std::string_view name) {
@@ -138,4 +138,4 @@ bool RunAction(CPelkanTesterDlg& dlg, const Action& action) {
     return false;
 }
 
-} // namespace host
+} // namespace cli

@@ -9,7 +9,7 @@
 
 class CPelkanTesterDlg;
 
-namespace host {
+namespace cli {
 
 // The window an action is aimed at; the frame trace takes no actions.
 using Window = ui::FaceWindow;
@@ -36,4 +36,4 @@ ParseResult ParseAction(const std::string& word);
 // Runs one action on the dialog as the window would; false when nothing handled a click or menu command.
 bool RunAction(CPelkanTesterDlg& dlg, const Action& action);
 
-} // namespace host
+} // namespace cli

@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-namespace host {
+namespace cli {
 namespace {
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
@@ -142,4 +142,4 @@ void EventPrinter::Emit(const std::string& line) {
         writeErrorListener_(writeError_);
 }
 
-} // namespace host
+} // namespace cli

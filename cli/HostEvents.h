@@ -13,7 +13,7 @@
 class CPelkanTesterApp;
 class CPelkanTesterDlg;
 
-namespace host {
+namespace cli {
 
 // A JSON string literal (quotes included). Control characters, quotes and backslashes are escaped; bytes that
 // are not valid UTF-8 become U+FFFD so the output is always valid JSON.
@@ -48,4 +48,4 @@ class EventPrinter {
     std::function<void(int error)> writeErrorListener_;
 };
 
-} // namespace host
+} // namespace cli

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host {
+namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -145,4 +145,4 @@ bool ReportDesk::WriteOnce(std::string& error) {
     return *written_;
 }
 
-} // namespace host
+} // namespace cli

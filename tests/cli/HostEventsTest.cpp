@@ -39,11 +39,11 @@ TEST(JsonStringTest, EscapesWhatJsonRequires) {
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // surrogate
     };
     for (const auto& c : cases)
-        EXPECT_EQ(host::JsonString(c.text), c.json) << c.text;
+        EXPECT_EQ(cli::JsonString(c.text), c.json) << c.text;
 }
 
 // What the printer writes while the models change as emit changes them.
-std::string Printed(host::OutputFormat format,
+std::string Printed(cli::OutputFormat format,
                     const std::function<void(CPelkanTesterApp&, CPelkanTesterDlg&)>& emit) {
     platform::VirtualClock clock;
     testing_support::ScriptedSerial serial{clock};
@@ -55,7 +55,7 @@ std::string Printed(host::OutputFormat format,
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
     {
-        host::EventPrinter printer(out, format);
+        cli::EventPrinter printer(out, format);
         printer.Attach(app, dlg);
         emit(app, dlg);
         ui::UnhookFaceEvents(app, dlg);
@@ -77,14 +77,14 @@ TEST(EventPrinterTest, PrintsEachEventAsOneLine) {
         dlg.EidSidPane.ShowWindow(false);   // hidden already
         dlg.CustomMsgPane.ShowWindow(false);
     };
-    EXPECT_EQ(Printed(host::OutputFormat::Json, emitAll),
+    EXPECT_EQ(Printed(cli::OutputFormat::Json, emitAll),
               "{\"event\":\"log\",\"text\":\"Pass\"}\n"
               "{\"event\":\"text\",\"window\":\"main\",\"control\":1016,\"text\":\"7\"}\n"
               "{\"event\":\"list\",\"window\":\"custom\",\"control\":1031,\"text\":\" 07 80\"}\n"
               "{\"event\":\"menu\",\"command\":32795,\"checked\":true}\n"
               "{\"event\":\"shown\",\"window\":\"custom\",\"shown\":true}\n"
               "{\"event\":\"shown\",\"window\":\"custom\",\"shown\":false}\n");
-    EXPECT_EQ(Printed(host::OutputFormat::Plain, emitAll), "Pass\n");
+    EXPECT_EQ(Printed(cli::OutputFormat::Plain, emitAll), "Pass\n");
 }
 
 TEST(EventPrinterTest, OutputThatCannotBeWrittenIsReportedOnceAndNothingMoreIsWritten) {
@@ -92,7 +92,7 @@ TEST(EventPrinterTest, OutputThatCannotBeWrittenIsReportedOnceAndNothingMoreIsWr
     ASSERT_NE(full, nullptr);
     std::vector<int> errors;
     {
-        host::EventPrinter printer(full, host::OutputFormat::Plain);
+        cli::EventPrinter printer(full, cli::OutputFormat::Plain);
         printer.SetWriteErrorListener([&errors](int error) { errors.push_back(error); });
         printer.Print({ui::FaceEventKind::Log, ui::FaceWindow::Main, ui::IdDebugList, false, "Pass"});
         printer.Print({ui::FaceEventKind::Log, ui::FaceWindow::Main, ui::IdDebugList, false, "Fail"});
