@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host {
+namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,7 +127,7 @@ void ReportDesk::BeginCommand(const std::string& word) {
     book_.BeginCommand(word);
 }
 
-void ReportDesk::Add(const checks::CheckRecord& record) {
+void ReportDesk::Add(const ui::CheckRecord& record) {
     std::lock_guard guard(lock_);
     book_.Add(record);
 }
@@ -145,4 +145,4 @@ bool ReportDesk::WriteOnce(std::string& error) {
     return *written_;
 }
 
-} // namespace host
+} // namespace cli

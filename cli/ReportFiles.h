@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace cli {
 
 enum class ReportFormat { Junit, Json };
 
@@ -60,7 +60,7 @@ class ReportDesk {
 
     bool Create(std::string& error);
     void BeginCommand(const std::string& word);
-    void Add(const checks::CheckRecord& record);
+    void Add(const ui::CheckRecord& record);
     bool AnyFailed() const;
     // Writes every report, the first time only; every call returns the outcome of that first time.
     bool WriteOnce(std::string& error);
@@ -74,4 +74,4 @@ class ReportDesk {
     std::string writeError_;
 };
 
-} // namespace host
+} // namespace cli

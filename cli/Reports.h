@@ -2,14 +2,14 @@
 // JUnit XML and/or JSON when the run ends. Fed on the core's thread.
 #pragma once
 
-#include "checks/CheckRecord.h"
+#include "ui/CheckRecord.h"
 
 #include <cstdio>
 #include <string>
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace cli {
 
 // Escapes text for XML character data and attribute values; characters XML 1.0 cannot carry become U+FFFD.
 std::string XmlEscape(std::string_view text);
@@ -24,7 +24,7 @@ class ReportBook {
 
     // The command-line word whose checks come next.
     void BeginCommand(const std::string& word);
-    void Add(const checks::CheckRecord& record);
+    void Add(const ui::CheckRecord& record);
 
     bool AnyFailed() const { return anyFailed_; }
     std::size_t RecordsKept() const;
@@ -34,11 +34,11 @@ class ReportBook {
   private:
     struct Command {
         std::string word;
-        std::vector<checks::CheckRecord> records;
+        std::vector<ui::CheckRecord> records;
     };
     bool keepRecords_;
     bool anyFailed_ = false;
     std::vector<Command> commands_;
 };
 
-} // namespace host
+} // namespace cli

@@ -6,7 +6,7 @@
 
 #include <functional>
 
-namespace host {
+namespace cli {
 
 class StopSignals {
   public:
@@ -20,4 +20,4 @@ class StopSignals {
     static int ExitStatus(int signal) { return 128 + signal; }
 };
 
-} // namespace host
+} // namespace cli

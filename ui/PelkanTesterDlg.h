@@ -3,7 +3,7 @@
 // the thread that calls it, one at a time.
 #pragma once
 
-#include "checks/CheckRecord.h"
+#include "ui/CheckRecord.h"
 #include "platform/ControlTexts.h"
 #include "ui/CustomEIDSIDMsgDlg.h"
 #include "ui/CustomMsgDlg.h"
@@ -37,8 +37,8 @@ class CPelkanTesterDlg {
     CPelkanTesterApp& App() { return app_; }
 
     // Hears the verdict of every check run as it ends (core's thread); unset, verdicts are only shown.
-    std::function<void(const checks::CheckRecord&)> CheckListener;
-    void ReportCheck(const checks::CheckRecord& record) {
+    std::function<void(const ui::CheckRecord&)> CheckListener;
+    void ReportCheck(const ui::CheckRecord& record) {
         if (CheckListener)
             CheckListener(record);
     }
@@ -49,11 +49,8 @@ class CPelkanTesterDlg {
 
     // --- the window itself (ui/PelkanTesterDlg.cpp) ---
     bool OnInitDialog();
-    void OnOK() {}
     // The command map: a menu command or a button of the main window. False when nothing handles it.
     bool OnCommand(int id);
-    // Attaches the main menu to the window again so the menu bar shows its marks.
-    void AttachMenu();
     void SetDestinationAddress();
     void ToggleBadChecksum();
     void ShowSoftwareInformation();
