@@ -9,9 +9,6 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <poll.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -160,20 +157,12 @@ TEST_F(UsbLinkTest, SearchConnectsToNoVirtualDeviceBehindTheOneTaken) {
     testsupport::FakeHidSocketDevice first(
         dir / "dev0", testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor()));
     // Behind it, a socket that listens but never accepts: a connection attempt would wait in its queue.
-    const int behind = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const std::string behindPath = dir / "dev1";
-    std::copy(behindPath.begin(), behindPath.end(), address.sun_path);
-    ASSERT_EQ(::bind(behind, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
-    ASSERT_EQ(::listen(behind, 4), 0);
-
+    testsupport::SilentListener behind(dir / "dev1");
+    ASSERT_TRUE(behind.Bound);
     platform::posix::HidSocketTransport sockets(dir.Path());
     CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), sockets)};
     EXPECT_TRUE(caseApp.FindUsbInterface());
-    pollfd queued{behind, POLLIN, 0};
-    EXPECT_EQ(::poll(&queued, 1, 0), 0) << "the device behind the one taken was connected to";
-    ::close(behind);
+    EXPECT_FALSE(behind.Dialled()) << "the device behind the one taken was connected to";
 }
 
 // The read time-out is the link's constructor parameter: a silent interface costs what the test gives it.

@@ -127,6 +127,22 @@ void FakeHidSocketDevice::Serve() {
     Listener = -1;
 }
 
+SilentListener::SilentListener(const std::string& path) : Fd(::socket(AF_UNIX, SOCK_SEQPACKET, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::copy(path.begin(), path.end(), address.sun_path);
+    Bound = ::bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(Fd, 4) == 0;
+}
+
+SilentListener::~SilentListener() {
+    ::close(Fd);
+}
+
+bool SilentListener::Dialled() const {
+    pollfd queued{Fd, POLLIN, 0};
+    return ::poll(&queued, 1, 0) > 0;
+}
+
 TempDir::TempDir() {
     std::string pattern = (std::filesystem::temp_directory_path() / "pelkan-hid-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr)

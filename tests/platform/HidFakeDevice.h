@@ -50,6 +50,20 @@ class FakeHidSocketDevice {
     std::thread Server;
 };
 
+// A socket bound and listening but never accepting, so never saying hello: a connection to it waits in its
+// queue, where a test can see it.
+class SilentListener {
+  public:
+    explicit SilentListener(const std::string& path);
+    ~SilentListener();
+    SilentListener(const SilentListener&) = delete;
+    SilentListener& operator=(const SilentListener&) = delete;
+    // Whether anyone has tried to connect (a connection is waiting to be accepted).
+    bool Dialled() const;
+    int Fd;
+    bool Bound = false;
+};
+
 // A fresh temporary folder, removed with everything in it when the object goes.
 class TempDir {
   public:

@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <filesystem>
 #include <memory>
-#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -120,20 +119,7 @@ TEST(HidSocketTransport, SilentListenerTimesOutTheHello) {
     ::close(listener);
 }
 
-// Bound and listening but never accepting, so never saying hello.
-class SilentListener {
-  public:
-    explicit SilentListener(const std::string& path) : Fd(::socket(AF_UNIX, SOCK_SEQPACKET, 0)) {
-        sockaddr_un address{};
-        address.sun_family = AF_UNIX;
-        std::copy(path.begin(), path.end(), address.sun_path);
-        Bound =
-            ::bind(Fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 && ::listen(Fd, 4) == 0;
-    }
-    ~SilentListener() { ::close(Fd); }
-    int Fd;
-    bool Bound = false;
-};
+using testsupport::SilentListener;
 
 TEST(HidSocketTransport, SilentDevicesCostTheSearchItsBoundOnce) {
     testsupport::TempDir dir;
@@ -172,8 +158,7 @@ TEST(HidSocketTransport, VisitConnectsToOneDeviceAtATimeAndStopsWithTheVisitor) 
         return info.ProductId != 0x5555;
     });
     EXPECT_EQ(seen, (std::vector<std::string>{dir / "dev0", dir / "dev1"}));
-    pollfd queued{behind.Fd, POLLIN, 0};
-    EXPECT_EQ(::poll(&queued, 1, 0), 0) << "nothing behind the device the visit stopped at";
+    EXPECT_FALSE(behind.Dialled()) << "nothing behind the device the visit stopped at";
     auto opened = transport.Open(b.Path());
     ASSERT_TRUE(opened.Device);
     const std::array<std::uint8_t, 16> report{};
