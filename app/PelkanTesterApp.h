@@ -32,7 +32,7 @@ class CPelkanTesterApp {
     CPelkanTesterApp(const CPelkanTesterApp&) = delete;
     CPelkanTesterApp& operator=(const CPelkanTesterApp&) = delete;
 
-    // Start-up: prepares the platform, then runs the main window (MainWindowRunner) until it closes.
+    // Start-up: runs the main window (MainWindowRunner) until it closes.
     // Always returns false: the program ends when the window closes.
     bool InitInstance();
     // Set by the program (window or command-line host): constructs the main window and runs it modally.
@@ -72,7 +72,8 @@ class CPelkanTesterApp {
     // Searches for the interface again where the active link can; false where it has nothing to search.
     bool Renumerate() { return active().Renumerate(); }
 
-    // --- serial link ---
+    // --- serial link (these go to the RS232 link whichever link is active) ---
+    // (Re)opens the chosen COM port with the chosen baud rate, logging every failure; clears the frames.
     void OpenSerialPort();
     // Throws away what the interface has sent; ends on a stop, or after a second of unbroken input with a
     // line that says the interface kept sending.
@@ -87,7 +88,7 @@ class CPelkanTesterApp {
     // The selected COM port (1..30).
     int SelectedComPort() const;
 
-    // --- remembered COM ports (link/ComPortMap.cpp) ---
+    // --- remembered COM ports (app/ComPortMap.cpp) ---
     enum class ComPortSource { Environment, Settings, Default };
     ComPortSource ComPortOrigin(int n) const;
     // The settings file in the user's configuration folder; empty when there is no such folder.
