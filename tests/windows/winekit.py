@@ -34,7 +34,7 @@ def start_wine():
     env = wine_env()
     if not os.path.isdir(PREFIX):
         quiet([WINE, "cmd", "/c", "exit"], env)  # makes the prefix
-    quiet([WINESERVER, "-p"], env)
+    quiet([WINESERVER, "-p"], env, check=False)  # fails only when the prefix's server runs already
     quiet([WINE, "cmd", "/c", "exit"], env)
 
 
