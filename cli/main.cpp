@@ -122,7 +122,8 @@ std::string Usage() {
 
 // What the setup check prints.
 std::string SetupReport() {
-    return host::reportfs::CaptureText([](std::FILE* out) { host::CheckSetup(theApp, out, host::UdevRulePaths()); });
+    return host::reportfs::CaptureText(
+        [](std::FILE* out) { host::CheckSetup(theApp, out, host::UdevRulePaths()); });
 }
 
 // Standard output is lost for good (a closed pipe, a full disk): sysexits' EX_IOERR.

@@ -1,6 +1,6 @@
 /* The smallest sensible Win32 client for one request/reply exchange, as the communications calls are meant to
- * be used: the line set by BuildCommDCBW, the tester's time-out record, one WriteFile of the 15-byte request and
- * one ReadFile of the 14-byte reply. Under Wine, the floor for what the Windows build's exchange costs.
+ * be used: the line set by BuildCommDCBW, the tester's time-out record, one WriteFile of the 15-byte request
+ * and one ReadFile of the 14-byte reply. Under Wine, the floor for what the Windows build's exchange costs.
  * Usage: win32_exchange PORT COUNT  -> prints one latency in microseconds per line. */
 #include <windows.h>
 
@@ -29,8 +29,8 @@ int main(int argc, char** argv) {
     }
     DCB dcb = {0};
     dcb.DCBlength = sizeof dcb;
-    BuildCommDCBA("baud=19200 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off",
-                  &dcb);
+    BuildCommDCBA(
+        "baud=19200 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off", &dcb);
     SetCommState(port, &dcb);
     COMMTIMEOUTS timeouts = {40, 40, 1000, 40, 40};
     SetCommTimeouts(port, &timeouts);
