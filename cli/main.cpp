@@ -5,6 +5,7 @@
 #include "cli/Aliases.h"
 #include "cli/HostEvents.h"
 #include "cli/PortMapping.h"
+#include "cli/ReportFileSystem.h"
 #include "cli/ReportFiles.h"
 #include "cli/SetupCheck.h"
 #include "cli/StopSignals.h"
@@ -121,16 +122,8 @@ std::string Usage() {
 
 // What the setup check prints.
 std::string SetupReport() {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = ::open_memstream(&text, &size);
-    if (!out)
-        return {};
-    cli::CheckSetup(theApp, out, cli::UdevRulePaths());
-    std::fclose(out);
-    std::string report(text, size);
-    std::free(text);
-    return report;
+    return cli::reportfs::CaptureText(
+        [](std::FILE* out) { cli::CheckSetup(theApp, out, cli::UdevRulePaths()); });
 }
 
 // Standard output is lost for good (a closed pipe, a full disk): sysexits' EX_IOERR.
@@ -161,8 +154,7 @@ struct Command {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A closed pipe is a write error to report, not a reason to die without writing the reports.
-    std::signal(SIGPIPE, SIG_IGN);
+    cli::StopSignals::KeepOnBrokenPipe();
     cli::OutputFormat format = cli::OutputFormat::Plain;
     std::vector<Command> commands;
     std::vector<cli::ReportTarget> reports;

@@ -4,6 +4,7 @@
 // interface answers); nothing outside it writes that state. Everything here runs on the core's thread.
 #pragma once
 
+#include "link/LinkKinds.h"
 #include "platform/Clock.h"
 
 #include <array>
@@ -100,17 +101,13 @@ class Link {
 };
 
 // Every kind of link, in the order of link/LinkKinds.h.
-enum class LinkKind {
-#define PELKAN_LINK_KIND(Id) Id,
-#include "link/LinkKinds.h"
-#undef PELKAN_LINK_KIND
-};
+#define PELKAN_LINK_KIND_ENUMERATOR(Id) Id,
+enum class LinkKind { PELKAN_LINK_KINDS(PELKAN_LINK_KIND_ENUMERATOR) };
+#undef PELKAN_LINK_KIND_ENUMERATOR
 
-inline constexpr std::size_t LinkKindCount = 0
-#define PELKAN_LINK_KIND(Id) +1
-#include "link/LinkKinds.h"
-#undef PELKAN_LINK_KIND
-    ;
+#define PELKAN_LINK_KIND_ONE(Id) +1
+inline constexpr std::size_t LinkKindCount = 0 PELKAN_LINK_KINDS(PELKAN_LINK_KIND_ONE);
+#undef PELKAN_LINK_KIND_ONE
 
 // A new link of that kind, owned by the caller; it opens nothing until it is used.
 std::unique_ptr<Link> MakeLink(LinkKind kind, LinkHost& host, const LinkTimeouts& timeouts);

@@ -2,19 +2,19 @@
 
 namespace links {
 
-#define PELKAN_LINK_KIND(Id)                                                                             \
+#define PELKAN_LINK_FACTORY_DECLARATION(Id) \
     std::unique_ptr<Link> Make##Id##Link(LinkHost& host, const LinkTimeouts& timeouts);
-#include "link/LinkKinds.h"
-#undef PELKAN_LINK_KIND
+PELKAN_LINK_KINDS(PELKAN_LINK_FACTORY_DECLARATION)
+#undef PELKAN_LINK_FACTORY_DECLARATION
 
 namespace {
 
 using Factory = std::unique_ptr<Link> (*)(LinkHost&, const LinkTimeouts&);
 
 constexpr Factory Factories[] = {
-#define PELKAN_LINK_KIND(Id) &Make##Id##Link,
-#include "link/LinkKinds.h"
-#undef PELKAN_LINK_KIND
+#define PELKAN_LINK_FACTORY(Id) &Make##Id##Link,
+    PELKAN_LINK_KINDS(PELKAN_LINK_FACTORY)
+#undef PELKAN_LINK_FACTORY
 };
 
 static_assert(std::size(Factories) == LinkKindCount);
