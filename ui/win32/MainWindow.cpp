@@ -27,11 +27,12 @@ constexpr int TraceHeight = 160; //!< pixels the window grows by when the frame 
 constexpr int ListId = 1031;     //!< the received list of the custom messages pane
 // A packed batch of lines grows by doubling; past this a new one begins, so the slack stays small.
 constexpr std::size_t BatchBytes = 1 << 20;
+constexpr int MinFontPixels = 8; //!< smaller is no longer read at a glance
 constexpr UINT CopyItem = 1;
 constexpr UINT SaveItem = 2;
 
 constexpr DWORD MainStyle =
-    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX | WS_CLIPCHILDREN;
+    WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX;
 constexpr DWORD MainExStyle = WS_EX_APPWINDOW | WS_EX_CONTROLPARENT;
 // Child panes without the visible style: both start hidden.
 constexpr DWORD PaneStyle = WS_CHILD | DS_CONTROL | WS_CLIPSIBLINGS;
@@ -123,6 +124,8 @@ MainWindow::~MainWindow() {
     UnhookModels();
     if (main_)
         DestroyWindow(main_);
+    for (auto& [pixels, font] : fonts_)
+        DeleteObject(font);
 }
 
 MainWindow::DialogSlot& MainWindow::Slot(WindowId window) {
@@ -167,6 +170,7 @@ void MainWindow::CreateDialogs() {
     }
     if (!main_)
         return;
+    font_ = reinterpret_cast<HFONT>(SendMessageW(main_, WM_GETFONT, 0, 0));
     CollectControls(dialogs_[0]);
     for (WindowId pane : {WindowId::CustomMessages, WindowId::EidSid}) {
         DialogSlot& slot = Slot(pane);
@@ -179,7 +183,6 @@ void MainWindow::CreateDialogs() {
     RECT area{0, 0, MainDialogTemplate().width, MainDialogTemplate().height};
     MapDialogRect(main_, &area);
     dialogSize_ = {area.right, area.bottom};
-    font_ = reinterpret_cast<HFONT>(SendMessageW(main_, WM_GETFONT, 0, 0));
 
     status_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, main_,
                               nullptr, instance, nullptr);
@@ -212,9 +215,14 @@ void MainWindow::CollectControls(DialogSlot& slot) {
     if (!slot.hwnd)
         return;
     for (const ControlTemplate& control : TemplateOf(slot.window).controls) {
-        if (control.id == -1)
+        if (control.id == -1) {
+            if (control.kind == ControlKind::StaticText)
+                FitUnnumbered(slot.hwnd, control);
             continue;
+        }
         HWND hwnd = GetDlgItem(slot.hwnd, control.id);
+        if (control.kind == ControlKind::PushButton || control.kind == ControlKind::StaticText)
+            FitText(hwnd);
         if (control.kind == ControlKind::PushButton || control.kind == ControlKind::EditBox)
             slot.inputs.push_back(hwnd);
         else if (control.kind == ControlKind::ListBox)
@@ -593,6 +601,73 @@ void MainWindow::SetControlText(WindowId window, int id, const std::string& text
     settingText_ = true;
     SetDlgItemTextW(dialog, id, Widen(text).c_str());
     settingText_ = false;
+    HWND control = GetDlgItem(dialog, id);
+    wchar_t kind[16] = {};
+    GetClassNameW(control, kind, static_cast<int>(std::size(kind)));
+    if (lstrcmpiW(kind, L"Edit") != 0)
+        FitText(control);
+}
+
+void MainWindow::FitUnnumbered(HWND dialog, const ControlTemplate& control) {
+    // Controls without a number share one; find this one by its place.
+    RECT place{control.x, control.y, control.x + control.width, control.y + control.height};
+    MapDialogRect(dialog, &place);
+    for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        RECT rect{};
+        GetWindowRect(child, &rect);
+        MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+        if (rect.left == place.left && rect.top == place.top && GetDlgCtrlID(child) == -1) {
+            FitText(child);
+            return;
+        }
+    }
+}
+
+// The faces Wine and some systems have run a little wider than the ones the templates were drawn for: rather
+// than cut a caption off, draw it a pixel or two smaller.
+void MainWindow::FitText(HWND control) {
+    if (!control || !font_)
+        return;
+    LOGFONTW base{};
+    GetObjectW(font_, sizeof(base), &base);
+    wchar_t kind[16] = {};
+    GetClassNameW(control, kind, static_cast<int>(std::size(kind)));
+    const bool button = lstrcmpiW(kind, L"Button") == 0;
+    const std::wstring text = WindowText(control);
+    RECT client{};
+    GetClientRect(control, &client);
+    // A button's frame takes a few pixels on each side.
+    const int width = client.right - (button ? 6 : 0);
+    const int height = client.bottom - (button ? 4 : 0);
+    HDC dc = GetDC(control);
+    HFONT chosen = font_;
+    for (int pixels = std::abs(base.lfHeight); pixels >= MinFontPixels; --pixels) {
+        HFONT candidate = FontOfHeight(pixels);
+        HGDIOBJ old = SelectObject(dc, candidate);
+        RECT needed{0, 0, width, 0};
+        DrawTextW(dc, text.c_str(), -1, &needed, DT_CALCRECT | DT_WORDBREAK | (button ? 0 : DT_NOPREFIX));
+        SelectObject(dc, old);
+        chosen = candidate;
+        if (needed.right <= width && needed.bottom <= height)
+            break;
+    }
+    ReleaseDC(control, dc);
+    if (reinterpret_cast<HFONT>(SendMessageW(control, WM_GETFONT, 0, 0)) != chosen)
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(chosen), TRUE);
+}
+
+HFONT MainWindow::FontOfHeight(int pixels) {
+    LOGFONTW base{};
+    GetObjectW(font_, sizeof(base), &base);
+    if (std::abs(base.lfHeight) == pixels)
+        return font_;
+    HFONT& font = fonts_[pixels];
+    if (!font) {
+        base.lfHeight = base.lfHeight < 0 ? -pixels : pixels;
+        base.lfWidth = 0;
+        font = CreateFontIndirectW(&base);
+    }
+    return font;
 }
 
 void MainWindow::BuildMenus() {

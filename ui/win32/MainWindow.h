@@ -5,6 +5,7 @@
 // happen. GUI thread only, except where noted.
 #pragma once
 
+#include "ui/Resources.h"
 #include "ui/win32/CommandRunner.h"
 #include "ui/win32/LineList.h"
 
@@ -113,6 +114,9 @@ class MainWindow {
     void Drain();
     void Apply(std::vector<Event>& events);
     void SetControlText(WindowId window, int id, const std::string& text);
+    void FitText(HWND control);
+    void FitUnnumbered(HWND dialog, const ControlTemplate& control);
+    HFONT FontOfHeight(int pixels);
     void RunOperatorCommand(std::wstring name, bool stoppable, std::function<void()> work);
     void SetStoppableRunning(bool running);
     void BeginBusy();
@@ -135,7 +139,8 @@ class MainWindow {
     HWND status_ = nullptr;
     HWND stop_ = nullptr;
     HMENU menu_ = nullptr;
-    HFONT font_ = nullptr; //!< the dialog's font, for the window's own controls
+    HFONT font_ = nullptr; //!< the dialog's font (the dialog manager owns it)
+    std::map<int, HFONT> fonts_; //!< smaller sizes of it for captions that would not fit, by pixel height
     std::map<std::pair<WindowId, int>, LineList> lists_;
     LineList trace_;
     bool tracing_ = false;
