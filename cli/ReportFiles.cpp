@@ -1,13 +1,10 @@
 #include "cli/ReportFiles.h"
 
+#include "cli/ReportFileSystem.h"
+
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace host {
 namespace {
@@ -16,19 +13,6 @@ namespace fs = std::filesystem;
 
 std::string Describe(const char* what, const std::string& path, int error) {
     return std::string(what) + " report file '" + path + "': " + std::strerror(error);
-}
-
-// Where the report really goes: through a link to the file it names, so the link stays a link.
-std::string Destination(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
-}
-
-// A temporary file's name in the folder of `destination`: hidden, and unique to this run.
-std::string TemporaryPattern(const std::string& destination) {
-    const fs::path target(destination);
-    const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    return (folder / ("." + target.filename().string() + ".XXXXXX")).string();
 }
 
 } // namespace
@@ -54,33 +38,21 @@ void ReportFiles::Discard(Pending& pending) {
         pending.file = nullptr;
     }
     if (!pending.temporary.empty()) {
-        ::unlink(pending.temporary.c_str());
+        reportfs::Remove(pending.temporary);
         pending.temporary.clear();
     }
 }
 
 bool ReportFiles::Create(const std::vector<ReportTarget>& targets, std::string& error) {
-    // mkstemp makes the file for its owner alone; a report gets the mode a plain create would give it. The
-    // umask is read before any other thread runs.
-    const mode_t umaskBits = ::umask(0);
-    ::umask(umaskBits);
     for (const ReportTarget& target : targets) {
-        Pending pending{target.format, target.path, Destination(target.path), {}, nullptr};
-        std::string name = TemporaryPattern(pending.destination);
-        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
-        if (fd < 0) {
-            error = Describe("cannot create", target.path, errno);
+        Pending pending{target.format, target.path, reportfs::Destination(target.path), {}, nullptr};
+        const reportfs::Temporary made = reportfs::CreateBeside(pending.destination);
+        if (!made.file) {
+            error = Describe("cannot create", target.path, made.error);
             return false;
         }
-        pending.temporary = name;
-        pending.file = ::fdopen(fd, "w");
-        if (!pending.file || ::fchmod(fd, 0666 & ~umaskBits) != 0) {
-            error = Describe("cannot create", target.path, errno);
-            if (!pending.file)
-                ::close(fd);
-            Discard(pending);
-            return false;
-        }
+        pending.temporary = made.name;
+        pending.file = made.file;
         pending_.push_back(std::move(pending));
     }
     return true;
@@ -98,13 +70,13 @@ bool ReportFiles::Commit(const ReportBook& book, std::string& error) {
         int failure = 0;
         if (std::fflush(pending.file) != 0 || std::ferror(pending.file))
             failure = errno ? errno : EIO;
-        else if (::fsync(::fileno(pending.file)) != 0)
-            failure = errno;
+        else
+            failure = reportfs::Sync(pending.file);
         if (std::fclose(pending.file) != 0 && failure == 0)
             failure = errno;
         pending.file = nullptr;
-        if (failure == 0 && ::rename(pending.temporary.c_str(), pending.destination.c_str()) != 0)
-            failure = errno;
+        if (failure == 0)
+            failure = reportfs::Replace(pending.temporary, pending.destination);
         if (failure != 0) {
             if (allWritten)
                 error = Describe("cannot write", pending.name, failure);

@@ -1,7 +1,8 @@
 // How the host stops on a signal. SIGINT, SIGTERM and SIGHUP do the same: the first ends the command after
 // the exchange under way, and the run ends as it would (its summary logged, the reports written) with status
 // 128 plus the signal; a second one quits at once, but only after the quick-exit function, which writes the
-// reports. The signals are taken by a thread of their own with sigwait, so they never interrupt the core.
+// reports. The signals are taken by a thread of their own with sigwait, so they never interrupt the core. On
+// Windows the console's Ctrl-C and Ctrl-Break do the same, and closing the console quits at once.
 #pragma once
 
 #include <functional>
@@ -14,6 +15,8 @@ class StopSignals {
     // thread that takes them. Call once, before any other thread starts. onFirst and quitNow run on that
     // thread, which may outlive main: whatever they use must too.
     static void Start(std::function<void()> onFirst, std::function<void()> quitNow);
+    // A closed pipe is a write error to report, not a reason to die without writing the reports. Call first.
+    static void KeepOnBrokenPipe();
     // The first stop signal taken; 0 while none has come.
     static int First();
     // The status a stop by that signal ends the program with.

@@ -5,6 +5,7 @@
 #include "cli/Aliases.h"
 #include "cli/HostEvents.h"
 #include "cli/PortMapping.h"
+#include "cli/ReportFileSystem.h"
 #include "cli/ReportFiles.h"
 #include "cli/SetupCheck.h"
 #include "cli/StopSignals.h"
@@ -121,16 +122,7 @@ std::string Usage() {
 
 // What the setup check prints.
 std::string SetupReport() {
-    char* text = nullptr;
-    std::size_t size = 0;
-    std::FILE* out = ::open_memstream(&text, &size);
-    if (!out)
-        return {};
-    host::CheckSetup(theApp, out, host::UdevRulePaths());
-    std::fclose(out);
-    std::string report(text, size);
-    std::free(text);
-    return report;
+    return host::reportfs::CaptureText([](std::FILE* out) { host::CheckSetup(theApp, out, host::UdevRulePaths()); });
 }
 
 // Standard output is lost for good (a closed pipe, a full disk): sysexits' EX_IOERR.
@@ -161,8 +153,7 @@ struct Command {
 } // namespace
 
 int main(int argc, char** argv) {
-    // A closed pipe is a write error to report, not a reason to die without writing the reports.
-    std::signal(SIGPIPE, SIG_IGN);
+    host::StopSignals::KeepOnBrokenPipe();
     host::OutputFormat format = host::OutputFormat::Plain;
     std::vector<Command> commands;
     std::vector<host::ReportTarget> reports;

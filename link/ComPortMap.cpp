@@ -1,5 +1,6 @@
 #include "app/PelkanTesterApp.h"
 #include "link/ComPortSettings.h"
+#include "platform/SerialPort.h"
 #include "platform/SettingsFile.h"
 
 #include <cerrno>
@@ -33,7 +34,7 @@ std::string CPelkanTesterApp::ComPortPath(int n) const {
         return *mapped;
     if (const std::string& remembered = RememberedFor(rememberedComPorts_, n); !remembered.empty())
         return remembered;
-    return "/dev/ttyS" + std::to_string(n - 1);
+    return platform::DefaultComPortPath(n);
 }
 
 CPelkanTesterApp::ComPortSource CPelkanTesterApp::ComPortOrigin(int n) const {

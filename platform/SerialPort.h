@@ -82,6 +82,10 @@ class SerialOpener {
     virtual SerialOpenResult Open(const std::string& path) = 0;
 };
 
+// The device path of COMn (n = 1..30) when nothing else names one: the system's own name for that port
+// (/dev/ttyS<n-1> on POSIX, \\.\COMn on Windows). Defined by each backend.
+std::string DefaultComPortPath(int n);
+
 // For a program about to end at once (_exit): lets go of whatever would keep other users out of the ports
 // this process holds (on POSIX, a terminal's exclusive mode, which outlives the process while another one
 // holds the terminal open), closing nothing. Async-signal-safe; lines of other threads may be in use

@@ -300,6 +300,10 @@ PosixSerialOpener& DefaultSerialOpener() {
 
 namespace platform {
 
+std::string DefaultComPortPath(int n) {
+    return "/dev/ttyS" + std::to_string(n - 1);
+}
+
 void ReleaseExclusiveModes() {
     for (const std::atomic<int>& slot : posix::ExclusiveHeld) {
         if (const int held = slot.load(); held != 0)

@@ -44,6 +44,10 @@ void StopSignals::Start(std::function<void()> onFirst, std::function<void()> qui
     std::thread(TakeSignals, signals, handlers).detach();
 }
 
+void StopSignals::KeepOnBrokenPipe() {
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 int StopSignals::First() {
     return FirstSignal.load();
 }

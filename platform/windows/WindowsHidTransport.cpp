@@ -1,0 +1,70 @@
+#include "platform/windows/WindowsHidTransport.h"
+
+#include "base/windows/Errors.h"
+#include "platform/windows/WideText.h"
+
+#include <algorithm>
+#include <cerrno>
+
+namespace platform::windows {
+
+using base::IoResult;
+using base::windows::UniqueHandle;
+
+WindowsHidDevice::WindowsHidDevice(UniqueHandle handle, HidAttributes attributes, proto::ReportLengths lengths)
+    : Handle(std::move(handle)), Attributes(attributes), ReportLengths(lengths),
+      Scratch(std::max<std::size_t>(lengths.InputReportByteLength, 1)) {}
+
+IoResult WindowsHidDevice::WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) {
+    if (!Handle.Valid())
+        return IoResult::Gone(0, EBADF);
+    return Writes.Write(Handle.Get(), report, base::Deadline::After(timeout));
+}
+
+IoResult WindowsHidDevice::ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
+    if (!Handle.Valid())
+        return IoResult::Gone(0, EBADF);
+    if (buffer.empty())
+        return IoResult::Failed(EINVAL);
+    // The system takes only reads of the whole input report, so the report lands in Scratch and what fits
+    // is copied.
+    const IoResult read = Reads.Read(Handle.Get(), Scratch, base::Deadline::After(timeout));
+    if (!read.Ok())
+        return read;
+    const std::size_t skip = ReportLengths.UsesReportIds ? 0 : std::min<std::size_t>(read.Count, 1);
+    const std::size_t copied = std::min(read.Count - skip, buffer.size());
+    std::copy_n(Scratch.begin() + static_cast<std::ptrdiff_t>(skip), copied, buffer.begin());
+    return IoResult::Done(copied);
+}
+
+WindowsHidTransport::WindowsHidTransport(HidSystem& system) : System(system) {}
+
+std::vector<HidDeviceInfo> WindowsHidTransport::Enumerate() {
+    std::vector<HidDeviceInfo> devices;
+    for (const std::wstring& path : System.InterfacePaths()) {
+        const UniqueHandle handle = System.Open(path, false);
+        if (!handle.Valid())
+            continue;
+        if (const auto attributes = System.Attributes(handle.Get()))
+            devices.push_back({Narrow(path), attributes->VendorId, attributes->ProductId});
+    }
+    return devices;
+}
+
+HidOpenResult WindowsHidTransport::Open(const std::string& path) {
+    UniqueHandle handle = System.Open(Widen(path), true);
+    if (!handle.Valid()) {
+        const DWORD error = ::GetLastError();
+        // Another program that opened the device without sharing it.
+        if (error == ERROR_SHARING_VIOLATION)
+            return {nullptr, IoResult::Failed(EBUSY)};
+        return {nullptr, base::windows::FromWin32(error)};
+    }
+    const auto attributes = System.Attributes(handle.Get());
+    const auto lengths = System.Lengths(handle.Get());
+    if (!attributes || !lengths)
+        return {nullptr, IoResult::Failed(EIO)};
+    return {std::make_unique<WindowsHidDevice>(std::move(handle), *attributes, *lengths), IoResult::Done()};
+}
+
+} // namespace platform::windows

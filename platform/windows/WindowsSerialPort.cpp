@@ -1,0 +1,183 @@
+#include "platform/windows/WindowsSerialPort.h"
+
+#include "base/windows/Errors.h"
+#include "platform/windows/WideText.h"
+
+#include <cerrno>
+#include <string>
+
+namespace platform::windows {
+namespace {
+
+using base::IoResult;
+using base::windows::FromLastError;
+using base::windows::FromWin32;
+using base::windows::UniqueHandle;
+
+const wchar_t* OnOff(bool on) { return on ? L"on" : L"off"; }
+
+wchar_t ParityLetter(Parity parity) {
+    switch (parity) {
+    case Parity::Odd:
+        return L'O';
+    case Parity::Even:
+        return L'E';
+    case Parity::Mark:
+        return L'M';
+    case Parity::Space:
+        return L'S';
+    case Parity::None:
+        break;
+    }
+    return L'N';
+}
+
+// Modem-line calls on a port that has no modem lines (a pseudo-terminal behind Wine, some virtual ports) fail
+// with ERROR_NOT_SUPPORTED or ERROR_INVALID_FUNCTION: not a failure of the settings.
+bool NoModemLines(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
+
+} // namespace
+
+std::wstring ConfigurationString(const LineSettings& settings) {
+    std::wstring text = L"baud=" + std::to_wstring(settings.baud) + L" parity=" + ParityLetter(settings.parity) +
+                        L" data=" + std::to_wstring(settings.dataBits) +
+                        L" stop=" + std::to_wstring(settings.stopBits);
+    text += L" to=off xon=" + std::wstring(OnOff(settings.xonXoff));
+    text += L" odsr=" + std::wstring(OnOff(settings.dsrFlow));
+    text += L" octs=" + std::wstring(OnOff(settings.ctsFlow));
+    text += L" dtr=" + std::wstring(OnOff(settings.dtr));
+    text += L" rts=" + std::wstring(OnOff(settings.rts));
+    text += L" idsr=" + std::wstring(OnOff(settings.dsrSensitivity));
+    return text;
+}
+
+WindowsSerialLine::WindowsSerialLine(UniqueHandle handle) : handle_(std::move(handle)) {}
+
+IoResult WindowsSerialLine::SetCommState(const LineSettings& settings) {
+    if (!handle_.Valid())
+        return IoResult::Failed(EBADF);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!::BuildCommDCBW(ConfigurationString(settings).c_str(), &dcb))
+        return IoResult::Failed(EINVAL);
+    // A framing or overrun error must not stop all further reads and writes until someone clears it.
+    dcb.fAbortOnError = FALSE;
+    if (!::SetCommState(handle_.Get(), &dcb))
+        return FromLastError();
+    // The lines as the settings ask, also where the driver keeps what an earlier program left.
+    for (const DWORD function : {settings.dtr ? SETDTR : CLRDTR, settings.rts ? SETRTS : CLRRTS}) {
+        if (!::EscapeCommFunction(handle_.Get(), function)) {
+            const DWORD error = ::GetLastError();
+            if (!NoModemLines(error))
+                return FromWin32(error);
+        }
+    }
+    return IoResult::Done();
+}
+
+IoResult WindowsSerialLine::SetCommTimeouts(const CommTimeouts& timeouts) {
+    if (!handle_.Valid())
+        return IoResult::Failed(EBADF);
+    COMMTIMEOUTS record{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
+                        timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
+                        timeouts.WriteTotalTimeoutConstant};
+    if (!::SetCommTimeouts(handle_.Get(), &record))
+        return FromLastError();
+    return IoResult::Done();
+}
+
+IoResult WindowsSerialLine::AfterShortTransfer(std::size_t count) {
+    DWORD errors = 0;
+    COMSTAT status{};
+    if (!::ClearCommError(handle_.Get(), &errors, &status)) {
+        const IoResult failed = FromLastError(count);
+        if (failed.Status == base::IoStatus::Disconnected) {
+            hungUp_ = true;
+            return failed;
+        }
+    }
+    return IoResult::TimedOut(count);
+}
+
+IoResult WindowsSerialLine::Read(std::span<std::uint8_t> buffer) {
+    if (!handle_.Valid())
+        return IoResult::Failed(EBADF);
+    if (hungUp_)
+        return IoResult::Gone();
+    DWORD count = 0;
+    if (!::ReadFile(handle_.Get(), buffer.data(), static_cast<DWORD>(buffer.size()), &count, nullptr)) {
+        const IoResult failed = FromLastError(count);
+        hungUp_ = failed.Status == base::IoStatus::Disconnected;
+        return failed;
+    }
+    if (count < buffer.size())
+        return AfterShortTransfer(count);
+    return IoResult::Done(count);
+}
+
+IoResult WindowsSerialLine::Write(std::span<const std::uint8_t> bytes) {
+    if (!handle_.Valid())
+        return IoResult::Failed(EBADF);
+    if (hungUp_)
+        return IoResult::Gone();
+    DWORD count = 0;
+    if (!::WriteFile(handle_.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &count, nullptr)) {
+        const IoResult failed = FromLastError(count);
+        hungUp_ = failed.Status == base::IoStatus::Disconnected;
+        return failed;
+    }
+    if (count < bytes.size())
+        return AfterShortTransfer(count);
+    return IoResult::Done(count);
+}
+
+void WindowsSerialLine::DiscardInput() {
+    if (!handle_.Valid() || hungUp_)
+        return;
+    ::PurgeComm(handle_.Get(), PURGE_RXCLEAR);
+    DWORD errors = 0;
+    COMSTAT status{};
+    ::ClearCommError(handle_.Get(), &errors, &status);
+}
+
+IoResult WindowsSerialLine::Close() {
+    if (!handle_.Valid())
+        return IoResult::Failed(EBADF);
+    const HANDLE handle = handle_.Release();
+    return ::CloseHandle(handle) ? IoResult::Done() : FromLastError();
+}
+
+SerialOpenResult WindowsSerialOpener::Open(const std::string& path) {
+    UniqueHandle handle(::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, nullptr));
+    if (!handle.Valid()) {
+        const DWORD error = ::GetLastError();
+        // A COM port that another program holds answers "access denied", not "sharing violation"; there are
+        // no permissions on COM ports an operator could change.
+        if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)
+            return {nullptr, IoResult::Failed(EBUSY), std::nullopt};
+        return {nullptr, FromWin32(error), std::nullopt};
+    }
+    // A file or a pipe opens too: only a communications device has a line state.
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (::GetFileType(handle.Get()) != FILE_TYPE_CHAR || !::GetCommState(handle.Get(), &dcb))
+        return {nullptr, IoResult::Failed(ENOTTY), std::nullopt};
+    return {std::make_unique<WindowsSerialLine>(std::move(handle)), IoResult::Done(), std::nullopt};
+}
+
+WindowsSerialOpener& DefaultSerialOpener() {
+    static WindowsSerialOpener opener;
+    return opener;
+}
+
+} // namespace platform::windows
+
+namespace platform {
+
+// A COM port is held by its handle alone, which the system closes with the process: nothing outlives it.
+void ReleaseExclusiveModes() {}
+
+std::string DefaultComPortPath(int n) { return "\\\\.\\COM" + std::to_string(n); }
+
+} // namespace platform
