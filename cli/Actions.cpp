@@ -6,17 +6,14 @@
 #include <charconv>
 #include <functional>
 
-namespace host {
+namespace cli {
 namespace {
 
 std::optional<Window> ParseWindow(std::string_view name) {
-    if (name == "main")
-        return Window::Main;
-    if (name == "custom")
-        return Window::Custom;
-    if (name == "eid")
-        return Window::Eid;
-    return std::nullopt;
+    std::optional<Window> window = ui::FaceWindowNamed(name);
+    if (window == Window::Trace)
+        return std::nullopt;
+    return window;
 }
 
 std::optional<int> ParseNumber(std::string_view text) {
@@ -35,6 +32,7 @@ const ui::DialogTemplate& TemplateOf(Window window) {
     case Window::Eid:
         return ui::EidSidTemplate();
     case Window::Main:
+    case Window::Trace:
         break;
     }
     return ui::MainDialogTemplate();
@@ -61,18 +59,6 @@ ParseResult Fail(const std::string& word, const std::string& why) {
 }
 
 } // namespace
-
-const char* WindowName(Window window) {
-    switch (window) {
-    case Window::Main:
-        return "main";
-    case Window::Custom:
-        return "custom";
-    case Window::Eid:
-        return "eid";
-    }
-    return "main";
-}
 
 ParseResult ParseAction(const std::string& word) {
     std::string_view rest = word;
@@ -121,7 +107,7 @@ ParseResult ParseAction(const std::string& word) {
     // Text goes only into an edit box, in every window: typed over a button's caption it would change what
     // the button sends. A pane's clicks are left to the pane, which says when it handles nothing.
     if (isSet && !ControlIs(*window, *control, ui::ControlKind::EditBox))
-        return Fail(word, "control " + std::string(controlText) + " of the " + WindowName(*window) +
+        return Fail(word, "control " + std::string(controlText) + " of the " + ui::FaceWindowName(*window) +
                               " window is not an edit box");
     if (!isSet && *window == Window::Main && !ControlIs(*window, *control, ui::ControlKind::PushButton))
         return Fail(word, "control " + std::string(controlText) + " of the main window is not a push button");
@@ -152,4 +138,4 @@ bool RunAction(CPelkanTesterDlg& dlg, const Action& action) {
     return false;
 }
 
-} // namespace host
+} // namespace cli

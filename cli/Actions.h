@@ -1,15 +1,18 @@
 // The host's actions: what an operator would do in the windows, written as command-line words.
 #pragma once
 
+#include "ui/FaceEvents.h"
+
 #include <optional>
 #include <string>
 #include <vector>
 
 class CPelkanTesterDlg;
 
-namespace host {
+namespace cli {
 
-enum class Window { Main, Custom, Eid };
+// The window an action is aimed at; the frame trace takes no actions.
+using Window = ui::FaceWindow;
 
 struct Action {
     enum class Kind { Set, Click, Menu };
@@ -33,6 +36,4 @@ ParseResult ParseAction(const std::string& word);
 // Runs one action on the dialog as the window would; false when nothing handled a click or menu command.
 bool RunAction(CPelkanTesterDlg& dlg, const Action& action);
 
-const char* WindowName(Window window);
-
-} // namespace host
+} // namespace cli

@@ -11,7 +11,7 @@
 #include <charconv>
 #include <optional>
 
-namespace host {
+namespace cli {
 namespace {
 
 // What follows '=' in an alias, and how it turns into the texts put into the action templates.
@@ -287,4 +287,4 @@ std::string AliasHelp() {
     return text;
 }
 
-} // namespace host
+} // namespace cli

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace cli {
 
 struct CommandParse {
     std::vector<Action> actions; //!< empty when the word is not a command
@@ -25,4 +25,4 @@ std::vector<std::string> ExpandAlias(const std::string& word, std::string& error
 // Every alias as written in --help, with what it does; one line each.
 std::string AliasHelp();
 
-} // namespace host
+} // namespace cli

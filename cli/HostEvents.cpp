@@ -1,11 +1,8 @@
 #include "cli/HostEvents.h"
 
-#include "app/PelkanTesterApp.h"
-#include "ui/PelkanTesterDlg.h"
-
 #include <cerrno>
 
-namespace host {
+namespace cli {
 namespace {
 
 // Length of the valid UTF-8 sequence at text[i], or 0 when the bytes there are not one.
@@ -100,58 +97,36 @@ std::string JsonString(std::string_view text) {
 }
 
 void EventPrinter::Attach(CPelkanTesterApp& app, CPelkanTesterDlg& dlg) {
-    app.DebugList.SetListener([this](const platform::ListBoxEvent& e) {
-        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
-            Log(e.text);
-    });
-    app.MainMenu.SetListener([this](int command, bool checked) { Menu(command, checked); });
-    dlg.Texts.SetListener([this](int control, const std::string& text) { Text("main", control, text); });
-    dlg.CustomMsgPane.Texts.SetListener(
-        [this](int control, const std::string& text) { Text("custom", control, text); });
-    dlg.CustomMsgPane.ReceivedList.SetListener([this](const platform::ListBoxEvent& e) {
-        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
-            List("custom", 1031, e.text);
-    });
-    dlg.CustomMsgPane.SetShownListener([this](bool shown) { Shown("custom", shown); });
-    dlg.EidSidPane.Texts.SetListener(
-        [this](int control, const std::string& text) { Text("eid", control, text); });
-    dlg.EidSidPane.SetShownListener([this](bool shown) { Shown("eid", shown); });
+    ui::HookFaceEvents(app, dlg, [this](const ui::FaceEvent& event) { Print(event); });
 }
 
-void EventPrinter::Log(const std::string& text) {
-    if (format_ == OutputFormat::Plain)
-        Emit(text);
-    else
-        Emit(R"({"event":"log","text":)" + JsonString(text) + "}");
-}
-
-void EventPrinter::Text(const char* window, int control, const std::string& text) {
-    if (format_ == OutputFormat::Json)
-        Emit(R"({"event":"text","window":")" + std::string(window) + R"(","control":)" +
-             std::to_string(control) + R"(,"text":)" + JsonString(text) + "}");
-}
-
-void EventPrinter::List(const char* window, int control, const std::string& text) {
-    if (format_ == OutputFormat::Json)
-        Emit(R"({"event":"list","window":")" + std::string(window) + R"(","control":)" +
-             std::to_string(control) + R"(,"text":)" + JsonString(text) + "}");
-}
-
-void EventPrinter::Menu(int command, bool checked) {
-    if (format_ == OutputFormat::Json)
-        Emit(R"({"event":"menu","command":)" + std::to_string(command) + R"(,"checked":)" +
-             (checked ? "true" : "false") + "}");
-}
-
-void EventPrinter::Shown(const char* window, bool shown) {
-    // Hiding a hidden pane is no change: only real changes are reported.
-    bool& last = std::string_view(window) == "custom" ? customShown_ : eidShown_;
-    if (last == shown)
+void EventPrinter::Print(const ui::FaceEvent& event) {
+    using Kind = ui::FaceEventKind;
+    if (format_ == OutputFormat::Plain) {
+        if (event.kind == Kind::Log)
+            Emit(std::string(event.text));
         return;
-    last = shown;
-    if (format_ == OutputFormat::Json)
-        Emit(R"({"event":"shown","window":")" + std::string(window) + R"(","shown":)" +
-             (shown ? "true" : "false") + "}");
+    }
+    const std::string window = ui::FaceWindowName(event.window);
+    switch (event.kind) {
+    case Kind::Log:
+        Emit(R"({"event":"log","text":)" + JsonString(event.text) + "}");
+        break;
+    case Kind::Text:
+    case Kind::List:
+        Emit(std::string(R"({"event":")") + (event.kind == Kind::Text ? "text" : "list") + R"(","window":")" +
+             window + R"(","control":)" + std::to_string(event.id) + R"(,"text":)" + JsonString(event.text) +
+             "}");
+        break;
+    case Kind::Menu:
+        Emit(R"({"event":"menu","command":)" + std::to_string(event.id) + R"(,"checked":)" +
+             (event.flag ? "true" : "false") + "}");
+        break;
+    case Kind::Shown:
+        Emit(R"({"event":"shown","window":")" + window + R"(","shown":)" + (event.flag ? "true" : "false") +
+             "}");
+        break;
+    }
 }
 
 void EventPrinter::Emit(const std::string& line) {
@@ -167,4 +142,4 @@ void EventPrinter::Emit(const std::string& line) {
         writeErrorListener_(writeError_);
 }
 
-} // namespace host
+} // namespace cli

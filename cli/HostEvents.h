@@ -3,6 +3,8 @@
 // watching program can time it. Runs on the core's thread, the only one the host has.
 #pragma once
 
+#include "ui/FaceEvents.h"
+
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -11,7 +13,7 @@
 class CPelkanTesterApp;
 class CPelkanTesterDlg;
 
-namespace host {
+namespace cli {
 
 // A JSON string literal (quotes included). Control characters, quotes and backslashes are escaped; bytes that
 // are not valid UTF-8 become U+FFFD so the output is always valid JSON.
@@ -23,8 +25,8 @@ class EventPrinter {
   public:
     EventPrinter(std::FILE* out, OutputFormat format) : out_(out), format_(format) {}
 
-    // Hooks the listeners of the application's debugging list and menu and of the three windows' texts,
-    // lists and shown states. Attach before the dialog initialises so start-up's own changes are printed.
+    // Hooks the models (ui::HookFaceEvents) with Print as the sink. Attach before the dialog initialises so
+    // start-up's own changes are printed.
     void Attach(CPelkanTesterApp& app, CPelkanTesterDlg& dlg);
 
     // Called once, with errno, when a line cannot be written (a closed pipe, a full disk); nothing more is
@@ -34,21 +36,16 @@ class EventPrinter {
     }
     int WriteError() const { return writeError_; }
 
-    void Log(const std::string& text);
-    void Text(const char* window, int control, const std::string& text);
-    void List(const char* window, int control, const std::string& text);
-    void Menu(int command, bool checked);
-    void Shown(const char* window, bool shown);
+    // Plain output is the debugging list alone; JSON output is every event, one object per line.
+    void Print(const ui::FaceEvent& event);
 
   private:
     void Emit(const std::string& line);
 
     std::FILE* out_;
     OutputFormat format_;
-    bool customShown_ = false; //!< last state printed; a pane starts hidden
-    bool eidShown_ = false;
     int writeError_ = 0; //!< errno of the first line that could not be written
     std::function<void(int error)> writeErrorListener_;
 };
 
-} // namespace host
+} // namespace cli

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace host {
+namespace cli {
 namespace {
 
 void Say(std::FILE* stream, const std::string& line) {
@@ -98,4 +98,4 @@ int MapPorts(CPelkanTesterApp& app, const std::vector<PortMapping>& mappings, st
     return 0;
 }
 
-} // namespace host
+} // namespace cli

@@ -8,7 +8,7 @@
 
 class CPelkanTesterApp;
 
-namespace host {
+namespace cli {
 
 struct PortMapping {
     int port = 0;     //!< 1..30
@@ -28,4 +28,4 @@ PortMappingParse ParsePortMapping(const std::string& text);
 // Returns the exit status: 0, or 2 when a path was refused or the settings file could not be written.
 int MapPorts(CPelkanTesterApp& app, const std::vector<PortMapping>& mappings, std::FILE* out, std::FILE* err);
 
-} // namespace host
+} // namespace cli

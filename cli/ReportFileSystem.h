@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-namespace host::reportfs {
+namespace cli::reportfs {
 
 // Where the report really goes: through a link to the file it names, so the link stays a link.
 std::string Destination(const std::string& path);
@@ -29,4 +29,4 @@ void Remove(const std::string& name);
 // What `write` writes to the stream it is given, as text; empty when no stream can be made.
 std::string CaptureText(const std::function<void(std::FILE*)>& write);
 
-} // namespace host::reportfs
+} // namespace cli::reportfs

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <filesystem>
 
-namespace host {
+namespace cli {
 namespace {
 
 namespace fs = std::filesystem;
@@ -117,4 +117,4 @@ bool ReportDesk::WriteOnce(std::string& error) {
     return *written_;
 }
 
-} // namespace host
+} // namespace cli

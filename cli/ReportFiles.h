@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace host {
+namespace cli {
 
 enum class ReportFormat { Junit, Json };
 
@@ -74,4 +74,4 @@ class ReportDesk {
     std::string writeError_;
 };
 
-} // namespace host
+} // namespace cli

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-namespace host {
+namespace cli {
 namespace {
 
 const char* ResultWord(checks::Outcome outcome) {
@@ -234,4 +234,4 @@ void ReportBook::WriteJson(std::FILE* out) const {
     Put(out, "\n]}\n");
 }
 
-} // namespace host
+} // namespace cli

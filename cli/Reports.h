@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace host {
+namespace cli {
 
 // Escapes text for XML character data and attribute values; characters XML 1.0 cannot carry become U+FFFD.
 std::string XmlEscape(std::string_view text);
@@ -41,4 +41,4 @@ class ReportBook {
     std::vector<Command> commands_;
 };
 
-} // namespace host
+} // namespace cli

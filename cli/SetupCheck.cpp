@@ -10,7 +10,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-namespace host {
+namespace cli {
 namespace {
 
 void Print(std::FILE* out, const std::string& line) {
@@ -214,4 +214,4 @@ void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::st
     Print(out, "udev rule: not installed (looked for " + looked + ")");
 }
 
-} // namespace host
+} // namespace cli

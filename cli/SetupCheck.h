@@ -8,7 +8,7 @@
 
 class CPelkanTesterApp;
 
-namespace host {
+namespace cli {
 
 // Where the udev rule may be installed, in the order they are looked at.
 std::vector<std::string> UdevRulePaths();
@@ -18,4 +18,4 @@ std::vector<std::string> UdevRulePaths();
 // lines, the HID devices that are the interface, and whether the udev rule is installed.
 void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::string>& rulePaths);
 
-} // namespace host
+} // namespace cli

@@ -7,7 +7,7 @@
 
 #include <functional>
 
-namespace host {
+namespace cli {
 
 class StopSignals {
   public:
@@ -23,4 +23,4 @@ class StopSignals {
     static int ExitStatus(int signal) { return 128 + signal; }
 };
 
-} // namespace host
+} // namespace cli

@@ -117,12 +117,12 @@ when stopped by SIGINT, SIGTERM or SIGHUP.
 )";
 
 std::string Usage() {
-    return UsageHead + host::AliasHelp() + UsageTail;
+    return UsageHead + cli::AliasHelp() + UsageTail;
 }
 
 // What the setup check prints.
 std::string SetupReport() {
-    return host::reportfs::CaptureText([](std::FILE* out) { host::CheckSetup(theApp, out, host::UdevRulePaths()); });
+    return cli::reportfs::CaptureText([](std::FILE* out) { cli::CheckSetup(theApp, out, cli::UdevRulePaths()); });
 }
 
 // Standard output is lost for good (a closed pipe, a full disk): sysexits' EX_IOERR.
@@ -147,20 +147,20 @@ void Notice(const char* text) {
 
 struct Command {
     std::string word;
-    std::vector<host::Action> actions;
+    std::vector<cli::Action> actions;
 };
 
 } // namespace
 
 int main(int argc, char** argv) {
-    host::StopSignals::KeepOnBrokenPipe();
-    host::OutputFormat format = host::OutputFormat::Plain;
+    cli::StopSignals::KeepOnBrokenPipe();
+    cli::OutputFormat format = cli::OutputFormat::Plain;
     std::vector<Command> commands;
-    std::vector<host::ReportTarget> reports;
+    std::vector<cli::ReportTarget> reports;
     bool trace = false;
     bool failExit = false;
     bool checkSetup = false;
-    std::vector<host::PortMapping> portMappings;
+    std::vector<cli::PortMapping> portMappings;
     bool optionsEnded = false;
     auto usageError = [](const std::string& message) {
         std::fprintf(stderr, "pelkan-tester-cli: %s\n", message.c_str());
@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
             return Finish(Usage(), 0);
         }
         if (!optionsEnded && word == "--json") {
-            format = host::OutputFormat::Json;
+            format = cli::OutputFormat::Json;
             continue;
         }
         if (!optionsEnded && word == "--trace") {
@@ -189,7 +189,7 @@ int main(int argc, char** argv) {
         }
         if (!optionsEnded && (word == "--map-port" || word.rfind("--map-port=", 0) == 0)) {
             const std::string value = word.size() > 10 ? word.substr(11) : i + 1 < argc ? argv[++i] : "";
-            host::PortMappingParse parsed = host::ParsePortMapping(value);
+            cli::PortMappingParse parsed = cli::ParsePortMapping(value);
             if (!parsed.ok)
                 return usageError("cannot parse option '--map-port " + value + "': " + parsed.error);
             portMappings.push_back(parsed.mapping);
@@ -197,11 +197,11 @@ int main(int argc, char** argv) {
         }
         if (!optionsEnded && word.rfind("--report=", 0) == 0) {
             std::string target = word.substr(9);
-            host::ReportTarget report{};
+            cli::ReportTarget report{};
             if (target.rfind("junit:", 0) == 0)
-                report.format = host::ReportFormat::Junit;
+                report.format = cli::ReportFormat::Junit;
             else if (target.rfind("json:", 0) == 0)
-                report.format = host::ReportFormat::Json;
+                report.format = cli::ReportFormat::Json;
             else
                 return usageError("cannot parse option '" + word +
                                   "': expected --report=junit:FILE or --report=json:FILE");
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
         }
         if (!optionsEnded && word.size() > 1 && word[0] == '-')
             return usageError("unknown option '" + word + "' (see --help)");
-        host::CommandParse parsed = host::ParseCommand(word);
+        cli::CommandParse parsed = cli::ParseCommand(word);
         if (parsed.actions.empty())
             return usageError(parsed.error);
         commands.push_back({word, std::move(parsed.actions)});
@@ -225,14 +225,14 @@ int main(int argc, char** argv) {
     // Two reports written to one file would leave only the one renamed last.
     for (std::size_t a = 0; a < reports.size(); ++a) {
         for (std::size_t b = a + 1; b < reports.size(); ++b) {
-            if (host::SameFile(reports[a].path, reports[b].path))
+            if (cli::SameFile(reports[a].path, reports[b].path))
                 return usageError("the reports '" + reports[a].path + "' and '" + reports[b].path +
                                   "' name the same file: give each report a file of its own");
         }
     }
 
     if (!portMappings.empty()) {
-        const int status = host::MapPorts(theApp, portMappings, stdout, stderr);
+        const int status = cli::MapPorts(theApp, portMappings, stdout, stderr);
         if (status != 0 || (commands.empty() && !checkSetup))
             return status;
     }
@@ -241,11 +241,11 @@ int main(int argc, char** argv) {
     }
 
     // Lives as long as the process: a second signal may write the reports while main returns.
-    static host::ReportDesk* const desk = new host::ReportDesk(reports);
+    static cli::ReportDesk* const desk = new cli::ReportDesk(reports);
     if (std::string error; !desk->Create(error))
         return usageError(error);
 
-    host::StopSignals::Start(
+    cli::StopSignals::Start(
         [] {
             theApp.StopRequested = true;
             Notice("pelkan-tester-cli: stopping after the exchange under way (signal again to quit at once; "
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
             platform::ReleaseExclusiveModes();
         });
 
-    host::EventPrinter printer(stdout, format);
+    cli::EventPrinter printer(stdout, format);
     printer.SetWriteErrorListener([](int error) {
         theApp.StopRequested = true;
         std::fprintf(stderr,
@@ -283,7 +283,7 @@ int main(int argc, char** argv) {
                 break;
             desk->BeginCommand(command.word);
             for (const auto& action : command.actions) {
-                if (!host::RunAction(dlg, action))
+                if (!cli::RunAction(dlg, action))
                     std::fprintf(stderr, "pelkan-tester-cli: nothing handles %s\n", action.source.c_str());
             }
         }
@@ -294,8 +294,8 @@ int main(int argc, char** argv) {
     const bool written = desk->WriteOnce(error);
     if (!written)
         std::fprintf(stderr, "pelkan-tester-cli: %s\n", error.c_str());
-    if (const int signal = host::StopSignals::First(); signal != 0)
-        return host::StopSignals::ExitStatus(signal);
+    if (const int signal = cli::StopSignals::First(); signal != 0)
+        return cli::StopSignals::ExitStatus(signal);
     if (printer.WriteError() != 0)
         return ExitOutputLost;
     if (!written)

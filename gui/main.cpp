@@ -2,5 +2,5 @@
 #include "ui/qt/WindowProgram.h"
 
 int main(int argc, char** argv) {
-    return qtview::RunWindowProgram(argc, argv);
+    return ui::qt::RunWindowProgram(argc, argv);
 }

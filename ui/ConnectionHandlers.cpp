@@ -66,5 +66,4 @@ void CPelkanTesterDlg::ToggleAutomaticRenumeration() {
         app_.AutomaticRenumeration = 1;
         app_.MainMenu.CheckMenuItem(ui::CmdAutomaticRenumeration, platform::MenuChecked);
     }
-    AttachMenu();
 }

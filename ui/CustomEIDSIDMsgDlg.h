@@ -4,25 +4,13 @@
 #pragma once
 
 #include "platform/ControlTexts.h"
+#include "ui/Commands.h"
 
 #include <functional>
 
 class CPelkanTesterApp;
 
 namespace ui {
-
-// Controls of template 134.
-inline constexpr int IdFunctional = 1032;
-inline constexpr int IdCustomEidAddress = 1006;
-inline constexpr int IdCustomEidMask = 1007;
-inline constexpr int IdCustomEidFilter = 1008;
-inline constexpr int IdCustomSidAddress = 1009;
-inline constexpr int IdCustomSidMask = 1010;
-inline constexpr int IdCustomSidFilter = 1011;
-inline constexpr int IdEnableEidAddress = 1036;
-inline constexpr int IdEnableEidMaskFilter = 1037;
-inline constexpr int IdEnableSidAddress = 1038;
-inline constexpr int IdEnableSidMaskFilter = 1039;
 
 inline constexpr const char* FunctionalEidCaption = "Enable Functional EID 18DB33F1";
 inline constexpr const char* FunctionalSidCaption = "Enable Functional SID 7DF";

@@ -5,6 +5,7 @@
 
 #include "platform/ControlTexts.h"
 #include "platform/ListBox.h"
+#include "ui/Commands.h"
 
 #include <array>
 #include <cstdint>
@@ -15,22 +16,6 @@
 class CPelkanTesterApp;
 
 namespace ui {
-
-// Controls of template 129.
-inline constexpr int IdCustomDelay = 1006;
-inline constexpr int IdReceivedList = 1031;
-inline constexpr int IdSendMessage1 = 1037;
-inline constexpr int IdSendMessage2 = 1048;
-inline constexpr int IdSendMessage3 = 1064;
-inline constexpr int IdNextResponse = 1067;
-
-// The edits of one row, frame bytes 0 to 14 in order. Row 2 steps over 1037, the first row's button.
-inline constexpr std::array<std::array<int, 15>, 3> CustomRowEdits{{
-    {1016, 1017, 1018, 1019, 1020, 1021, 1022, 1023, 1024, 1025, 1026, 1027, 1028, 1029, 1030},
-    {1032, 1033, 1034, 1035, 1036, 1038, 1039, 1040, 1041, 1042, 1043, 1044, 1045, 1046, 1047},
-    {1049, 1050, 1051, 1052, 1053, 1054, 1055, 1056, 1057, 1058, 1059, 1060, 1061, 1062, 1063},
-}};
-inline constexpr std::array<int, 3> CustomRowButtons{IdSendMessage1, IdSendMessage2, IdSendMessage3};
 
 // The longest pause before a hand-made message: a delay typed larger than this is held here, so a slip of
 // the keyboard cannot freeze the tester for days.
@@ -47,7 +32,6 @@ class CustomMsgDlg {
     platform::ControlTexts Texts;
 
     bool OnInitDialog();
-    void OnOK() {}
     // Button clicks of this pane (1037, 1048, 1064, 1067); false for any other control.
     bool OnCommand(int control);
     // The rows' "Send Message": their delay can be long, and a stop (App().StopRequested) ends it unsent.

@@ -33,5 +33,4 @@ void CPelkanTesterDlg::ToggleDisableChecksum(int row) {
         return;
     const int command = ui::CmdDisableChecksum1 + (row - 1);
     app_.DisableChecksum[static_cast<std::size_t>(row - 1)] = FlipCheckMark(app_.MainMenu, command) ? 1 : 0;
-    AttachMenu();
 }

@@ -73,15 +73,12 @@ bool IsSerialMenuCommand(int id) {
 CPelkanTesterDlg::CPelkanTesterDlg(CPelkanTesterApp& app) : CustomMsgPane(app), EidSidPane(app), app_(app) {}
 
 bool CPelkanTesterDlg::OnInitDialog() {
+    // The faces hear the menu's marks, the texts and the panes from their models' events (ui/FaceEvents.h).
     app_.MainMenu.Load(ui::MainMenuTemplate());
-    AttachMenu();
-    // The debugging list is the application object's own; the views show it from its events, so there is
-    // nothing to bind here.
     CustomMsgPane.OnInitDialog();
     CustomMsgPane.ShowWindow(false);
     EidSidPane.OnInitDialog();
     EidSidPane.ShowWindow(false);
-    // The icon is the view's business, and the view shows the window once this returns.
     app_.AutomaticRenumeration = 1;
     CustomPaneShown = 0;
     EidSidPaneShown = 0;
@@ -109,10 +106,6 @@ bool CPelkanTesterDlg::OnCommand(int id) {
     return false;
 }
 
-// The views mirror every check mark from the menu's listener as it changes, so attaching the menu again has
-// nothing left to refresh.
-void CPelkanTesterDlg::AttachMenu() {}
-
 void CPelkanTesterDlg::SetDestinationAddress() {
     // The label shows what the operator typed, not the byte it gives.
     std::string typed = Texts.GetWindowText(ui::IdDestinationEdit);
@@ -128,7 +121,6 @@ void CPelkanTesterDlg::ToggleBadChecksum() {
         app_.MainMenu.CheckMenuItem(ui::CmdEnableBadCheckSum, platform::MenuChecked);
         app_.BadChecksum = 1;
     }
-    AttachMenu();
 }
 
 void CPelkanTesterDlg::ShowSoftwareInformation() {
@@ -137,6 +129,5 @@ void CPelkanTesterDlg::ShowSoftwareInformation() {
 }
 
 void CPelkanTesterDlg::ChooseSerialMenuItem(int command) {
-    if (app_.ChooseSerialMenuItem(command))
-        AttachMenu();
+    app_.ChooseSerialMenuItem(command);
 }

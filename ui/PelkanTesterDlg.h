@@ -49,11 +49,8 @@ class CPelkanTesterDlg {
 
     // --- the window itself (ui/PelkanTesterDlg.cpp) ---
     bool OnInitDialog();
-    void OnOK() {}
     // The command map: a menu command or a button of the main window. False when nothing handles it.
     bool OnCommand(int id);
-    // Attaches the main menu to the window again so the menu bar shows its marks.
-    void AttachMenu();
     void SetDestinationAddress();
     void ToggleBadChecksum();
     void ShowSoftwareInformation();

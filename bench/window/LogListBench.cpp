@@ -52,11 +52,11 @@ int main(int argc, char** argv) {
 
     CPelkanTesterApp app;
     CPelkanTesterDlg dlg(app);
-    qtview::MainWindow window(dlg);
+    ui::qt::MainWindow window(dlg);
     window.Initialise();
     window.show();
     QApplication::processEvents();
-    qtview::LogListModel* model = window.MainView()->ListModel(ui::IdDebugList);
+    ui::qt::LogListModel* model = window.MainView()->ListModel(ui::IdDebugList);
     const int before = model->Count();
 
     QElapsedTimer timer;

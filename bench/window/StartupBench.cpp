@@ -5,6 +5,6 @@
 #include "ui/qt/WindowProgram.h"
 
 int main(int argc, char** argv) {
-    return qtview::RunWindowProgram(
-        argc, argv, [](qtview::MainWindow& window, CPelkanTesterDlg&) { new bench::FirstFrame(window); });
+    return ui::qt::RunWindowProgram(
+        argc, argv, [](ui::qt::MainWindow& window, CPelkanTesterDlg&) { new bench::FirstFrame(window); });
 }

@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace host::reportfs {
+namespace cli::reportfs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -82,4 +82,4 @@ std::string CaptureText(const std::function<void(std::FILE*)>& write) {
     return captured;
 }
 
-} // namespace host::reportfs
+} // namespace cli::reportfs

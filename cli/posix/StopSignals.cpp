@@ -6,7 +6,7 @@
 #include <thread>
 #include <unistd.h>
 
-namespace host {
+namespace cli {
 namespace {
 
 std::atomic<int> FirstSignal{0};
@@ -52,4 +52,4 @@ int StopSignals::First() {
     return FirstSignal.load();
 }
 
-} // namespace host
+} // namespace cli

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <filesystem>
 
-namespace host::reportfs {
+namespace cli::reportfs {
 namespace {
 
 namespace fs = std::filesystem;
@@ -104,4 +104,4 @@ std::string CaptureText(const std::function<void(std::FILE*)>& write) {
     return captured;
 }
 
-} // namespace host::reportfs
+} // namespace cli::reportfs

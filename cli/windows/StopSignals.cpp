@@ -6,7 +6,7 @@
 #include <csignal>
 #include <cstdlib>
 
-namespace host {
+namespace cli {
 namespace {
 
 // The console's events as the signal numbers the host reports them by: Ctrl-C is SIGINT and Ctrl-Break
@@ -65,4 +65,4 @@ int StopSignals::First() {
     return FirstSignal.load();
 }
 
-} // namespace host
+} // namespace cli

@@ -4,8 +4,8 @@
 
 namespace {
 
-using host::Action;
-using host::Window;
+using cli::Action;
+using cli::Window;
 
 TEST(ParseActionTest, AcceptsTheThreeForms) {
     struct Case {
@@ -28,7 +28,7 @@ TEST(ParseActionTest, AcceptsTheThreeForms) {
         {"menu:32829", Action::Kind::Menu, Window::Main, 32829, ""},
     };
     for (const auto& c : cases) {
-        auto parsed = host::ParseAction(c.word);
+        auto parsed = cli::ParseAction(c.word);
         ASSERT_TRUE(parsed.action) << c.word << ": " << parsed.error;
         EXPECT_EQ(parsed.action->kind, c.kind) << c.word;
         EXPECT_EQ(parsed.action->window, c.window) << c.word;
@@ -63,7 +63,7 @@ TEST(ParseActionTest, RejectsWhatItCannotParse) {
         "click:main:99999999999",
     };
     for (const char* word : words) {
-        auto parsed = host::ParseAction(word);
+        auto parsed = cli::ParseAction(word);
         EXPECT_FALSE(parsed.action) << word;
         EXPECT_NE(parsed.error.find(word), std::string::npos) << "the message names the action: " << word;
     }
@@ -82,7 +82,7 @@ TEST(ParseActionTest, SetOnWhatIsNoEditBoxSaysSo) {
          "edit box"},
     };
     for (const auto& [word, message] : cases)
-        EXPECT_EQ(host::ParseAction(word).error, message);
+        EXPECT_EQ(cli::ParseAction(word).error, message);
 }
 
 } // namespace

@@ -47,12 +47,12 @@ TEST(AliasTest, EachAliasNamesItsActions) {
     };
     for (const Case& c : cases) {
         std::string error;
-        EXPECT_EQ(host::ExpandAlias(c.alias, error), c.actions) << c.alias << ": " << error;
+        EXPECT_EQ(cli::ExpandAlias(c.alias, error), c.actions) << c.alias << ": " << error;
         // The alias parses into the same actions as its words do.
-        host::CommandParse parsed = host::ParseCommand(c.alias);
+        cli::CommandParse parsed = cli::ParseCommand(c.alias);
         ASSERT_EQ(parsed.actions.size(), c.actions.size()) << c.alias << ": " << parsed.error;
         for (std::size_t i = 0; i < c.actions.size(); ++i) {
-            host::ParseResult single = host::ParseAction(c.actions[i]);
+            cli::ParseResult single = cli::ParseAction(c.actions[i]);
             ASSERT_TRUE(single.action) << c.actions[i];
             EXPECT_EQ(parsed.actions[i].kind, single.action->kind) << c.alias;
             EXPECT_EQ(parsed.actions[i].window, single.action->window) << c.alias;
@@ -64,7 +64,7 @@ TEST(AliasTest, EachAliasNamesItsActions) {
 
 TEST(AliasTest, CustomRowTypesEachByteIntoItsRowThenSends) {
     std::string error;
-    Words row2 = host::ExpandAlias("custom=2:FF,02,05,68,6A,01,01,0,00,00,00,00,00,00", error);
+    Words row2 = cli::ExpandAlias("custom=2:FF,02,05,68,6A,01,01,0,00,00,00,00,00,00", error);
     ASSERT_EQ(row2.size(), 15u) << error;
     // Row 2's edits step over 1037, the first row's button.
     EXPECT_EQ(row2[0], "set:custom:1032=FF");
@@ -74,7 +74,7 @@ TEST(AliasTest, CustomRowTypesEachByteIntoItsRowThenSends) {
     EXPECT_EQ(row2[13], "set:custom:1046=00");
     EXPECT_EQ(row2.back(), "click:custom:1048");
 
-    Words row3 = host::ExpandAlias("custom=3:01,02,03,04,05,06,07,08,09,0A,0B,0C,0D,0E,5A", error);
+    Words row3 = cli::ExpandAlias("custom=3:01,02,03,04,05,06,07,08,09,0A,0B,0C,0D,0E,5A", error);
     ASSERT_EQ(row3.size(), 16u) << error;
     EXPECT_EQ(row3[14], "set:custom:1063=5A") << "byte 14 typed when given";
     EXPECT_EQ(row3.back(), "click:custom:1064");
@@ -105,7 +105,7 @@ TEST(AliasTest, MalformedAliasesAreRejectedWithTheirWord) {
         "test_all=1",
     };
     for (const char* word : words) {
-        host::CommandParse parsed = host::ParseCommand(word);
+        cli::CommandParse parsed = cli::ParseCommand(word);
         EXPECT_TRUE(parsed.actions.empty()) << word;
         EXPECT_NE(parsed.error.find(word), std::string::npos)
             << "the message names the word: " << parsed.error;
@@ -114,17 +114,17 @@ TEST(AliasTest, MalformedAliasesAreRejectedWithTheirWord) {
 
 TEST(AliasTest, CountBeyondItsDigitsNamesTheLimit) {
     for (const char* word : {"test-all=2147483648", "test-all=1000000000", "delay=9999999999"}) {
-        host::CommandParse parsed = host::ParseCommand(word);
+        cli::CommandParse parsed = cli::ParseCommand(word);
         EXPECT_TRUE(parsed.actions.empty()) << word;
         EXPECT_EQ(parsed.error, "cannot parse action '" + std::string(word) +
                                     "': expected a decimal number of 1 to 9 digits");
     }
     // Nine digits go through: the program itself then judges the range, as the window does.
-    EXPECT_EQ(host::ParseCommand("test-all=999999999").actions.size(), 2u);
+    EXPECT_EQ(cli::ParseCommand("test-all=999999999").actions.size(), 2u);
 }
 
 TEST(AliasTest, HelpListsEveryAlias) {
-    const std::string help = host::AliasHelp();
+    const std::string help = cli::AliasHelp();
     for (const char* name : {"gm ",
                              "ford ",
                              "iso ",

@@ -1,9 +1,16 @@
 #include "cli/HostEvents.h"
 
+#include "app/PelkanTesterApp.h"
+#include "support/ScriptedSerial.h"
+#include "ui/Commands.h"
+#include "ui/PelkanTesterDlg.h"
+#include "ui/Resources.h"
+
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <vector>
 
 namespace {
@@ -32,16 +39,26 @@ TEST(JsonStringTest, EscapesWhatJsonRequires) {
         {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""}, // surrogate
     };
     for (const auto& c : cases)
-        EXPECT_EQ(host::JsonString(c.text), c.json) << c.text;
+        EXPECT_EQ(cli::JsonString(c.text), c.json) << c.text;
 }
 
-std::string Printed(host::OutputFormat format, const std::function<void(host::EventPrinter&)>& emit) {
+// What the printer writes while the models change as emit changes them.
+std::string Printed(cli::OutputFormat format,
+                    const std::function<void(CPelkanTesterApp&, CPelkanTesterDlg&)>& emit) {
+    platform::VirtualClock clock;
+    testing_support::ScriptedSerial serial{clock};
+    CPelkanTesterApp app{testing_support::ScriptedSystem(clock, serial)};
+    CPelkanTesterDlg dlg{app};
+    app.MainMenu.Load(ui::MainMenuTemplate());
+
     char* buffer = nullptr;
     std::size_t size = 0;
     std::FILE* out = open_memstream(&buffer, &size);
     {
-        host::EventPrinter printer(out, format);
-        emit(printer);
+        cli::EventPrinter printer(out, format);
+        printer.Attach(app, dlg);
+        emit(app, dlg);
+        ui::UnhookFaceEvents(app, dlg);
     }
     std::fclose(out);
     std::string text(buffer, size);
@@ -50,24 +67,24 @@ std::string Printed(host::OutputFormat format, const std::function<void(host::Ev
 }
 
 TEST(EventPrinterTest, PrintsEachEventAsOneLine) {
-    auto emitAll = [](host::EventPrinter& p) {
-        p.Log("Pass");
-        p.Text("main", 1016, "7");
-        p.List("custom", 1031, " 07 80");
-        p.Menu(32795, true);
-        p.Shown("custom", true);
-        p.Shown("custom", true); // no change
-        p.Shown("eid", false);   // hidden already
-        p.Shown("custom", false);
+    auto emitAll = [](CPelkanTesterApp& app, CPelkanTesterDlg& dlg) {
+        app.LogLine("Pass");
+        dlg.Texts.SetWindowText(1016, "7");
+        dlg.CustomMsgPane.ReceivedList.InsertString(-1, " 07 80");
+        app.MainMenu.CheckMenuItem(32795, platform::MenuChecked);
+        dlg.CustomMsgPane.ShowWindow(true);
+        dlg.CustomMsgPane.ShowWindow(true); // no change
+        dlg.EidSidPane.ShowWindow(false);   // hidden already
+        dlg.CustomMsgPane.ShowWindow(false);
     };
-    EXPECT_EQ(Printed(host::OutputFormat::Json, emitAll),
+    EXPECT_EQ(Printed(cli::OutputFormat::Json, emitAll),
               "{\"event\":\"log\",\"text\":\"Pass\"}\n"
               "{\"event\":\"text\",\"window\":\"main\",\"control\":1016,\"text\":\"7\"}\n"
               "{\"event\":\"list\",\"window\":\"custom\",\"control\":1031,\"text\":\" 07 80\"}\n"
               "{\"event\":\"menu\",\"command\":32795,\"checked\":true}\n"
               "{\"event\":\"shown\",\"window\":\"custom\",\"shown\":true}\n"
               "{\"event\":\"shown\",\"window\":\"custom\",\"shown\":false}\n");
-    EXPECT_EQ(Printed(host::OutputFormat::Plain, emitAll), "Pass\n");
+    EXPECT_EQ(Printed(cli::OutputFormat::Plain, emitAll), "Pass\n");
 }
 
 TEST(EventPrinterTest, OutputThatCannotBeWrittenIsReportedOnceAndNothingMoreIsWritten) {
@@ -75,10 +92,10 @@ TEST(EventPrinterTest, OutputThatCannotBeWrittenIsReportedOnceAndNothingMoreIsWr
     ASSERT_NE(full, nullptr);
     std::vector<int> errors;
     {
-        host::EventPrinter printer(full, host::OutputFormat::Plain);
+        cli::EventPrinter printer(full, cli::OutputFormat::Plain);
         printer.SetWriteErrorListener([&errors](int error) { errors.push_back(error); });
-        printer.Log("Pass");
-        printer.Log("Fail");
+        printer.Print({ui::FaceEventKind::Log, ui::FaceWindow::Main, ui::IdDebugList, false, "Pass"});
+        printer.Print({ui::FaceEventKind::Log, ui::FaceWindow::Main, ui::IdDebugList, false, "Fail"});
         EXPECT_EQ(printer.WriteError(), ENOSPC);
     }
     std::fclose(full);

@@ -68,7 +68,7 @@ TEST(PortMapping, ParsesWhatTheOptionTakes) {
         {"COM3=/dev/tty\nUSB0", false, 0, "the path contains a line break"},
     };
     for (const Case& c : cases) {
-        const host::PortMappingParse parse = host::ParsePortMapping(c.text);
+        const cli::PortMappingParse parse = cli::ParsePortMapping(c.text);
         EXPECT_EQ(parse.ok, c.ok) << c.text;
         if (c.ok) {
             EXPECT_EQ(parse.mapping.port, c.port) << c.text;
@@ -109,7 +109,7 @@ TEST(PortMapping, SetupCheckListsAdaptersFirstWithTheirComPorts) {
     std::size_t size = 0;
     std::FILE* out = ::open_memstream(&text, &size);
     ASSERT_TRUE(out);
-    host::CheckSetup(app, out, {"/nonexistent/70-pelkan-tester.rules"});
+    cli::CheckSetup(app, out, {"/nonexistent/70-pelkan-tester.rules"});
     std::fclose(out);
     const std::string printed(text, size);
     std::free(text);

@@ -22,10 +22,10 @@ TEST(XmlEscapeTest, MarkupAndCharactersXmlCannotCarry) {
         {"   sleeping ECU", "   sleeping ECU"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(host::XmlEscape(c.text), c.escaped) << c.text;
+        EXPECT_EQ(cli::XmlEscape(c.text), c.escaped) << c.text;
 }
 
-std::string Written(const host::ReportBook& book, bool junit) {
+std::string Written(const cli::ReportBook& book, bool junit) {
     std::FILE* file = std::tmpfile();
     junit ? book.WriteJunit(file) : book.WriteJson(file);
     std::string text(static_cast<std::size_t>(std::ftell(file)), '\0');
@@ -36,7 +36,7 @@ std::string Written(const host::ReportBook& book, bool junit) {
 }
 
 TEST(ReportBookTest, FailuresAndStopsInJunit) {
-    host::ReportBook book;
+    cli::ReportBook book;
     book.BeginCommand("dest=7");
     book.BeginCommand("ford");
     book.Add(
@@ -62,7 +62,7 @@ TEST(ReportBookTest, FailuresAndStopsInJunit) {
     EXPECT_NE(xml.find(R"(<testsuite name="test-all=&lt;3&gt;")"), std::string::npos);
     EXPECT_NE(xml.find(R"(<skipped message="Stopped by operator after 1 of 4 checks"/>)"), std::string::npos);
 
-    host::ReportBook passing;
+    cli::ReportBook passing;
     passing.BeginCommand("gm");
     passing.Add({"GM", 0, checks::Outcome::Pass, "", {}, {}, 1});
     passing.Add({"Test All", 1, checks::Outcome::Stopped, "", {}, {}, 1});
@@ -71,8 +71,8 @@ TEST(ReportBookTest, FailuresAndStopsInJunit) {
 
 TEST(ReportBookTest, WithoutAReportOnlyAFailureIsKept) {
     // The same long run into a book that keeps records for a report and into one that keeps none.
-    host::ReportBook kept, aggregated(false);
-    for (host::ReportBook* book : {&kept, &aggregated}) {
+    cli::ReportBook kept, aggregated(false);
+    for (cli::ReportBook* book : {&kept, &aggregated}) {
         book->BeginCommand("test-all=100000");
         for (int run = 1; run <= 1000; ++run)
             book->Add({"GM", run, checks::Outcome::Pass, "", {0xFF, 0x02}, {0x40, 0x82}, 1});

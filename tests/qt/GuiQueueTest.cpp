@@ -17,7 +17,7 @@ class GuiQueueTest : public QObject {
   private slots:
     void workRunsOnTheGuiThreadInOrderAndSeesWhatWasWrittenBeforeThePost() {
         constexpr int Count = 5000;
-        qtview::GuiQueue queue;
+        ui::qt::GuiQueue queue;
         std::vector<int> written(Count); // plain ints, on purpose
         std::vector<int> seen;
         bool allOnGui = true;
@@ -43,12 +43,12 @@ class GuiQueueTest : public QObject {
 
     void whatACommandWroteIsSeenWhenItHasFinished() {
         constexpr int Commands = 50;
-        qtview::CommandRunner runner;
+        ui::qt::CommandRunner runner;
         // Each command fills its own slot on the worker; its slot is read here when it has finished, while
         // the worker may already fill the next.
         std::vector<std::vector<int>> filled(Commands);
         std::vector<int> finished;
-        connect(&runner, &qtview::CommandRunner::Finished, this, [&](const QString& name) {
+        connect(&runner, &ui::qt::CommandRunner::Finished, this, [&](const QString& name) {
             const int k = name.toInt();
             finished.push_back(k);
             QCOMPARE(filled[static_cast<std::size_t>(k)], (std::vector<int>{k, k + 1, k + 2}));

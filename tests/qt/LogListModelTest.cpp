@@ -30,7 +30,7 @@ class LogListModelTest : public QObject {
                 lines.push_back("Running Test# " + std::to_string(k));
             }
         }
-        qtview::LogListModel model;
+        ui::qt::LogListModel model;
         QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
         const std::string_view earliest = [&] {
             model.AppendLine(lines[0]);

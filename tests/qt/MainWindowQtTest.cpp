@@ -34,7 +34,7 @@
 #include <vector>
 
 using namespace testing_support;
-using qtview::MainWindow;
+using ui::qt::MainWindow;
 
 namespace {
 
@@ -181,7 +181,7 @@ class MainWindowQtTest : public QObject {
     }
 
     void programTextsAreNotTakenForTyping() {
-        QSignalSpy typed(f->window.MainView(), &qtview::DialogView::Typed);
+        QSignalSpy typed(f->window.MainView(), &ui::qt::DialogView::Typed);
         f->window.RunCommand(QStringLiteral("set"),
                              [this] { f->dlg.Texts.SetWindowText(ui::IdRepetitions, "5"); });
         WaitIdle();
@@ -198,14 +198,14 @@ class MainWindowQtTest : public QObject {
         auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
         QTRY_COMPARE(model->Count(), 500);
         QCOMPARE(model->Line(499), std::string("line 499"));
-        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        ui::qt::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
         QTRY_VERIFY(view->viewport()->rect().contains(view->RowRect(499)));
         QVERIFY(!view->HasSelection());
     }
 
     void longListShowsEachNewLineWithNothingSelected() {
         auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
-        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        ui::qt::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
         model->AppendLines(NumberedLines("Running Test# ", 1'000'000));
         // Lines logged by a command, one batch per GUI turn, and single lines straight into the list.
         f->window.RunCommand(QStringLiteral("log"), [this] {
@@ -230,14 +230,14 @@ class MainWindowQtTest : public QObject {
 
     void operatorSelectsLinesWithMouseAndKeyboard() {
         auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
-        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        ui::qt::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
         model->AppendLines(NumberedLines("line ", 60));
         QTRY_COMPARE(view->TopRow(), view->verticalScrollBar()->maximum());
         const int last = model->Count() - 1;
         const int page = view->viewport()->height() / view->RowHeight() - 1;
         QVERIFY(page >= 4);
 
-        using Range = qtview::LogView::RowRange;
+        using Range = ui::qt::LogView::RowRange;
         const Qt::KeyboardModifiers None = Qt::NoModifier, Shift = Qt::ShiftModifier,
                                     Ctrl = Qt::ControlModifier;
         // A step is a click on a row, or a key when row is -1.
@@ -304,7 +304,7 @@ class MainWindowQtTest : public QObject {
 
     void copyTakesTheSelectedLinesOrTheOneUnderThePointer() {
         auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
-        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        ui::qt::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
         model->AppendLines(NumberedLines("line ", 8));
         QApplication::processEvents();
         QTest::mouseClick(view->viewport(), Qt::LeftButton, Qt::NoModifier, view->RowRect(1).center());
@@ -333,7 +333,7 @@ class MainWindowQtTest : public QObject {
 
     void longLinesCanBeScrolledIntoSight() {
         auto* model = f->window.MainView()->ListModel(ui::IdDebugList);
-        qtview::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
+        ui::qt::LogView* view = f->window.MainView()->ListView(ui::IdDebugList);
         model->AppendLines(NumberedLines("short ", 40));
         QApplication::processEvents();
         QCOMPARE(view->horizontalScrollBar()->maximum(), 0);

@@ -29,7 +29,7 @@
 #include <thread>
 
 using namespace testing_support;
-using qtview::MainWindow;
+using ui::qt::MainWindow;
 
 namespace {
 
@@ -69,8 +69,8 @@ class OperatorQtTest : public QObject {
     QLabel* Label(int id) { return qobject_cast<QLabel*>(f->window.MainView()->Control(id)); }
     QLineEdit* Edit(int id) { return qobject_cast<QLineEdit*>(f->window.MainView()->Control(id)); }
     QPushButton* Button(int id) { return qobject_cast<QPushButton*>(f->window.MainView()->Control(id)); }
-    qtview::LogListModel* DebugList() { return f->window.MainView()->ListModel(ui::IdDebugList); }
-    qtview::LogView* DebugView() { return f->window.MainView()->ListView(ui::IdDebugList); }
+    ui::qt::LogListModel* DebugList() { return f->window.MainView()->ListModel(ui::IdDebugList); }
+    ui::qt::LogView* DebugView() { return f->window.MainView()->ListView(ui::IdDebugList); }
     void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!f->window.Busy(), 10000); }
     void Open() {
         f->window.Initialise();
@@ -204,7 +204,7 @@ class OperatorQtTest : public QObject {
         const std::string longLine = "  No such device: /dev/ttyNOSUCH0";
         DebugList()->AppendLines({"INVALID_HANDLE_VALUE", longLine, "ok"});
         QApplication::processEvents();
-        qtview::LogView* view = DebugView();
+        ui::qt::LogView* view = DebugView();
         QVERIFY2(view->fontMetrics().horizontalAdvance(QString::fromStdString(longLine)) >
                      view->viewport()->width(),
                  "the list is narrower than the line");
@@ -282,7 +282,7 @@ class OperatorQtTest : public QObject {
         Open();
         f->window.MenuAction(ui::CmdCustomMessages)->trigger();
         WaitIdle();
-        qtview::DialogView* pane = f->window.CustomView();
+        ui::qt::DialogView* pane = f->window.CustomView();
         QTRY_VERIFY(pane->isVisible());
         TypeInto(qobject_cast<QLineEdit*>(pane->Control(ui::IdCustomDelay)), QStringLiteral("60000"));
         TypeInto(qobject_cast<QLineEdit*>(pane->Control(1017)), QStringLiteral("02"));
@@ -292,7 +292,7 @@ class OperatorQtTest : public QObject {
         QTest::mouseClick(f->window.StopButton(), Qt::LeftButton);
         WaitIdle();
         QCOMPARE(requests.load(), 0);
-        qtview::LogListModel* received = pane->ListModel(1031);
+        ui::qt::LogListModel* received = pane->ListModel(1031);
         QTRY_COMPARE(received->Line(received->Count() - 1), std::string("No Message Sent"));
         QCOMPARE(DebugList()->Line(DebugList()->Count() - 1), std::string("Stopped by operator"));
         QVERIFY2(f->window.StatusText().startsWith(QStringLiteral("Send Message: stopped after ")),

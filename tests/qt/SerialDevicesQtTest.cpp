@@ -28,8 +28,8 @@
 #include <memory>
 
 using namespace testing_support;
-using qtview::MainWindow;
-using qtview::SerialDevicesDialog;
+using ui::qt::MainWindow;
+using ui::qt::SerialDevicesDialog;
 using UsbAdapter = FakeSerialTree::UsbAdapter;
 
 namespace {
@@ -81,7 +81,7 @@ class SerialDevicesQtTest : public QObject {
     }
     static std::vector<std::string> LogLines(MainWindow& window) {
         std::vector<std::string> lines;
-        qtview::LogListModel* model = window.MainView()->ListModel(ui::IdDebugList);
+        ui::qt::LogListModel* model = window.MainView()->ListModel(ui::IdDebugList);
         for (int row = 0; row < model->Count(); ++row)
             lines.push_back(model->Line(row));
         return lines;

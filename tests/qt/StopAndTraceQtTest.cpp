@@ -25,7 +25,7 @@
 #include <thread>
 
 using namespace testing_support;
-using qtview::MainWindow;
+using ui::qt::MainWindow;
 
 class StopAndTraceQtTest : public QObject {
     Q_OBJECT
@@ -36,8 +36,8 @@ class StopAndTraceQtTest : public QObject {
 
     void WaitIdle() { QTRY_VERIFY_WITH_TIMEOUT(!f->window.Busy(), 10000); }
     QPushButton* Button(int id) { return qobject_cast<QPushButton*>(f->window.MainView()->Control(id)); }
-    qtview::LogListModel* DebugList() { return f->window.MainView()->ListModel(ui::IdDebugList); }
-    qtview::LogListModel* Trace() { return f->window.TraceView()->Model(); }
+    ui::qt::LogListModel* DebugList() { return f->window.MainView()->ListModel(ui::IdDebugList); }
+    ui::qt::LogListModel* Trace() { return f->window.TraceView()->Model(); }
     QString StatusText() { return f->window.StatusText(); }
 
   private slots:

@@ -18,7 +18,7 @@ struct WindowFixture {
     ScriptedSerial serial{clock};
     CPelkanTesterApp app;
     CPelkanTesterDlg dlg{app};
-    qtview::MainWindow window{dlg};
+    ui::qt::MainWindow window{dlg};
 
   private:
     platform::System WithSleeps(platform::Clock* sleepClock) {

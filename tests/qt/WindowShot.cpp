@@ -32,7 +32,7 @@ bool Fail(const char* why) {
     return false;
 }
 
-bool WaitIdle(qtview::MainWindow& window) {
+bool WaitIdle(ui::qt::MainWindow& window) {
     QDeadlineTimer deadline(30000);
     while (window.Busy() && !deadline.hasExpired())
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
@@ -47,7 +47,7 @@ void Type(QWidget* edit, const char* text) {
     QTest::keyClicks(line, QString::fromLatin1(text));
 }
 
-bool Shoot(qtview::MainWindow& window, const QString& path) {
+bool Shoot(ui::qt::MainWindow& window, const QString& path) {
     if (!QTest::qWaitForWindowExposed(&window))
         return Fail("the window never showed");
     // One command at a time, as the operator gives them: the window takes no input while one runs.
@@ -59,13 +59,13 @@ bool Shoot(qtview::MainWindow& window, const QString& path) {
     if (!window.CustomView()->isVisible() || !window.EidSidView()->isVisible())
         return Fail("a pane is not shown");
 
-    qtview::DialogView* main = window.MainView();
+    ui::qt::DialogView* main = window.MainView();
     Type(main->Control(ui::IdRepetitions), "3");
     QTest::mouseClick(qobject_cast<QPushButton*>(main->Control(ui::IdTestAll)), Qt::LeftButton);
     if (!WaitIdle(window))
         return Fail("Test All did not finish");
 
-    qtview::DialogView* custom = window.CustomView();
+    ui::qt::DialogView* custom = window.CustomView();
     for (std::size_t k = 0; k < std::size(CustomRow); ++k)
         Type(custom->Control(ui::CustomRowEdits[0][k]), CustomRow[k]);
     QTest::mouseClick(qobject_cast<QPushButton*>(custom->Control(ui::IdSendMessage1)), Qt::LeftButton);
@@ -92,7 +92,7 @@ int main(int argc, char** argv) {
     }
     const QString path = QString::fromLocal8Bit(argv[1]);
     bool shot = false;
-    qtview::RunWindowProgram(argc, argv, [&](qtview::MainWindow& window, CPelkanTesterDlg&) {
+    ui::qt::RunWindowProgram(argc, argv, [&](ui::qt::MainWindow& window, CPelkanTesterDlg&) {
         QTimer::singleShot(0, &window, [&] {
             shot = Shoot(window, path);
             window.close();

@@ -2,7 +2,7 @@
 
 #include <QElapsedTimer>
 
-namespace qtview {
+namespace ui::qt {
 
 CommandRunner::CommandRunner(QObject* parent) : QObject(parent), worker_([this] { Loop(); }) {}
 
@@ -71,4 +71,4 @@ void CommandRunner::Done(const QString& name, qint64 elapsedMs) {
         emit Idle();
 }
 
-} // namespace qtview
+} // namespace ui::qt

@@ -15,7 +15,7 @@
 #include <mutex>
 #include <thread>
 
-namespace qtview {
+namespace ui::qt {
 
 class CommandRunner final : public QObject {
     Q_OBJECT
@@ -61,4 +61,4 @@ class CommandRunner final : public QObject {
     std::thread worker_;
 };
 
-} // namespace qtview
+} // namespace ui::qt

@@ -3,7 +3,7 @@
 #include <QFontMetrics>
 #include <QStringList>
 
-namespace qtview {
+namespace ui::qt {
 
 QFont DialogFont(const std::string& faceName, int pointSize) {
     QFont font;
@@ -42,4 +42,4 @@ int DialogMetrics::MulDiv(int value, int numerator, int denominator) {
     return static_cast<int>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
 }
 
-} // namespace qtview
+} // namespace ui::qt

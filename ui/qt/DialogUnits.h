@@ -7,7 +7,7 @@
 #include <QRect>
 #include <string>
 
-namespace qtview {
+namespace ui::qt {
 
 // The closest font this machine has to the template's face at the template's size. 8 points become the
 // pixel height Windows uses at its standard 96 dots per inch.
@@ -27,4 +27,4 @@ struct DialogMetrics {
     static int MulDiv(int value, int numerator, int denominator);
 };
 
-} // namespace qtview
+} // namespace ui::qt

@@ -16,7 +16,7 @@
 
 #include <string_view>
 
-namespace qtview {
+namespace ui::qt {
 namespace {
 
 // A group box drawn as dialogs draw one: an etched frame whose top edge runs through the middle of the title.
@@ -247,4 +247,4 @@ void DialogView::SaveLog(int id) {
         QMessageBox::warning(this, tr("Save Log"), tr("Cannot write %1: %2").arg(path, error));
 }
 
-} // namespace qtview
+} // namespace ui::qt

@@ -12,7 +12,7 @@
 #include <functional>
 #include <map>
 
-namespace qtview {
+namespace ui::qt {
 
 class LogListModel;
 class LogView;
@@ -56,4 +56,4 @@ class DialogView final : public QWidget {
     std::vector<QWidget*> inputs_;
 };
 
-} // namespace qtview
+} // namespace ui::qt

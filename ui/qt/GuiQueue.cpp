@@ -2,7 +2,7 @@
 
 #include <QMetaObject>
 
-namespace qtview {
+namespace ui::qt {
 
 GuiQueue::GuiQueue(QObject* parent) : QObject(parent) {}
 
@@ -29,4 +29,4 @@ void GuiQueue::Drain() {
         work();
 }
 
-} // namespace qtview
+} // namespace ui::qt

@@ -10,7 +10,7 @@
 #include <functional>
 #include <mutex>
 
-namespace qtview {
+namespace ui::qt {
 
 class GuiQueue final : public QObject {
     Q_OBJECT
@@ -29,4 +29,4 @@ class GuiQueue final : public QObject {
     std::deque<std::function<void()>> pending_;
 };
 
-} // namespace qtview
+} // namespace ui::qt

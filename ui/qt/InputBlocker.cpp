@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <array>
 
-namespace qtview {
+namespace ui::qt {
 namespace {
 
 // Everything by which an operator acts on a control. Not QEvent::ShortcutOverride: swallowing it would tell
@@ -47,4 +47,4 @@ bool InputBlocker::eventFilter(QObject* watched, QEvent* event) {
     return QObject::eventFilter(watched, event);
 }
 
-} // namespace qtview
+} // namespace ui::qt

@@ -7,7 +7,7 @@
 
 class QWidget;
 
-namespace qtview {
+namespace ui::qt {
 
 class InputBlocker final : public QObject {
     Q_OBJECT
@@ -26,4 +26,4 @@ class InputBlocker final : public QObject {
     bool blocking_ = false;
 };
 
-} // namespace qtview
+} // namespace ui::qt

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-namespace qtview {
+namespace ui::qt {
 namespace {
 
 // Big enough that allocations are few (one per some thousands of typical lines), small enough that the
@@ -81,4 +81,4 @@ std::string_view LogListModel::LineView(int row) const {
     return {chunk.text.get() + start, chunk.ends[index] - start};
 }
 
-} // namespace qtview
+} // namespace ui::qt

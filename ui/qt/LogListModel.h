@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qtview {
+namespace ui::qt {
 
 class LogListModel final : public QAbstractListModel {
     Q_OBJECT
@@ -49,4 +49,4 @@ class LogListModel final : public QAbstractListModel {
     int count_ = 0;
 };
 
-} // namespace qtview
+} // namespace ui::qt

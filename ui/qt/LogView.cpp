@@ -16,7 +16,7 @@
 #include <algorithm>
 #include <cstdlib>
 
-namespace qtview {
+namespace ui::qt {
 namespace {
 
 using RowRange = LogView::RowRange;
@@ -414,4 +414,4 @@ bool LogView::viewportEvent(QEvent* event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
-} // namespace qtview
+} // namespace ui::qt

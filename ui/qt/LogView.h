@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-namespace qtview {
+namespace ui::qt {
 
 class LogListModel;
 
@@ -90,4 +90,4 @@ class LogView final : public QAbstractScrollArea {
     bool dragging_ = false;
 };
 
-} // namespace qtview
+} // namespace ui::qt

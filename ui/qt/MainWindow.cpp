@@ -4,6 +4,7 @@
 #include "link/FrameTrace.h"
 #include "link/SerialMenu.h"
 #include "ui/Commands.h"
+#include "ui/FaceEvents.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/qt/DialogView.h"
 #include "ui/qt/InputBlocker.h"
@@ -24,14 +25,9 @@
 #include <QStatusBar>
 #include <QStyle>
 
-namespace qtview {
+namespace ui::qt {
 namespace {
 
-constexpr int MainWindowId = 0;
-constexpr int CustomWindowId = 1;
-constexpr int EidSidWindowId = 2;
-constexpr int ReceivedListId = 1031;
-constexpr int TraceWindowId = 3;     //!< the frame trace list, which belongs to no dialog
 constexpr int TraceDockHeight = 160; //!< at least this much room for the trace when it first shows
 
 QString FromUtf8(const std::string& text) {
@@ -97,7 +93,7 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
         }
     };
 
-    bridge_ = new ModelBridge([this](std::vector<ModelEvent>& events) { Apply(events); }, this);
+    bridge_ = new ModelBridge([this](std::vector<ui::PackedFaceEvent>& events) { Apply(events); }, this);
     runner_ = new CommandRunner(this);
     connect(runner_, &CommandRunner::Started, this, [this](const QString& name) {
         runningCommand_ = name;
@@ -158,18 +154,18 @@ void MainWindow::Wire(DialogView* view, platform::ControlTexts& texts, std::func
 }
 
 DialogView* MainWindow::CustomView() {
-    return Pane(CustomWindowId);
+    return Pane(ui::FaceWindow::Custom);
 }
 
 DialogView* MainWindow::EidSidView() {
-    return Pane(EidSidWindowId);
+    return Pane(ui::FaceWindow::Eid);
 }
 
-MainWindow::PaneSlot& MainWindow::SlotOf(int window) {
-    return panes_[window == EidSidWindowId ? 1 : 0];
+MainWindow::PaneSlot& MainWindow::SlotOf(ui::FaceWindow window) {
+    return panes_[window == ui::FaceWindow::Eid ? 1 : 0];
 }
 
-DialogView* MainWindow::Pane(int window) {
+DialogView* MainWindow::Pane(ui::FaceWindow window) {
     PaneSlot& pane = SlotOf(window);
     if (pane.view)
         return pane.view;
@@ -297,51 +293,18 @@ bool MainWindow::ClosedDuringCommand() const {
 }
 
 void MainWindow::HookModels() {
-    CPelkanTesterApp& app = dlg_.App();
-    ModelBridge* bridge = bridge_;
     // The views keep the lists' lines; the dialogs' lists need not keep them twice.
-    app.DebugList.KeepNoLines();
+    dlg_.App().DebugList.KeepNoLines();
     dlg_.CustomMsgPane.ReceivedList.KeepNoLines();
-    app.DebugList.SetListener([bridge](const platform::ListBoxEvent& e) {
-        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
-            bridge->PostLine(ModelEvent::Kind::Log, MainWindowId, 0, e.text);
-    });
-    app.MainMenu.SetListener([bridge](int command, bool checked) {
-        bridge->Post({ModelEvent::Kind::Menu, 0, command, checked, {}, {}});
-    });
-    auto texts = [bridge](int window) {
-        return [bridge, window](int control, const std::string& text) {
-            bridge->Post({ModelEvent::Kind::Text, window, control, false, text, {}});
-        };
-    };
-    dlg_.Texts.SetListener(texts(MainWindowId));
-    dlg_.CustomMsgPane.Texts.SetListener(texts(CustomWindowId));
-    dlg_.EidSidPane.Texts.SetListener(texts(EidSidWindowId));
-    dlg_.CustomMsgPane.ReceivedList.SetListener([bridge](const platform::ListBoxEvent& e) {
-        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
-            bridge->PostLine(ModelEvent::Kind::List, CustomWindowId, ReceivedListId, e.text);
-    });
-    dlg_.CustomMsgPane.SetShownListener([bridge](bool shown) {
-        bridge->Post({ModelEvent::Kind::Shown, CustomWindowId, 0, shown, {}, {}});
-    });
-    dlg_.EidSidPane.SetShownListener([bridge](bool shown) {
-        bridge->Post({ModelEvent::Kind::Shown, EidSidWindowId, 0, shown, {}, {}});
-    });
+    ModelBridge* bridge = bridge_;
+    ui::HookFaceEvents(dlg_.App(), dlg_, [bridge](const ui::FaceEvent& event) { bridge->Post(event); });
     hooked_ = true;
 }
 
 void MainWindow::UnhookModels() {
     if (!hooked_)
         return;
-    CPelkanTesterApp& app = dlg_.App();
-    app.DebugList.SetListener({});
-    app.MainMenu.SetListener({});
-    dlg_.Texts.SetListener({});
-    dlg_.CustomMsgPane.Texts.SetListener({});
-    dlg_.EidSidPane.Texts.SetListener({});
-    dlg_.CustomMsgPane.ReceivedList.SetListener({});
-    dlg_.CustomMsgPane.SetShownListener({});
-    dlg_.EidSidPane.SetShownListener({});
+    ui::UnhookFaceEvents(dlg_.App(), dlg_);
     hooked_ = false;
 }
 
@@ -392,11 +355,9 @@ void MainWindow::BuildMenus() {
 }
 
 void MainWindow::AddTraceItem() {
-    QMenu* extra = nullptr;
-    for (QAction* top : menuBar()->actions()) {
-        if (top->menu() && top->text() == QStringLiteral("Extra Features"))
-            extra = top->menu();
-    }
+    // After the item that ends "Extra Features", in the menu that holds it.
+    QAction* after = MenuAction(ui::AddFaceItemsAfter);
+    QMenu* extra = after ? qobject_cast<QMenu*>(after->parent()) : nullptr;
     if (!extra)
         return;
     extra->addSeparator();
@@ -417,7 +378,7 @@ void MainWindow::SetTracing(bool on) {
     ModelBridge* bridge = bridge_;
     // Called on the worker inside a command; the line travels to the list like any model change.
     dlg_.App().FrameTracer = [bridge](const CPelkanTesterApp::FrameTraceEvent& event) {
-        bridge->PostLine(ModelEvent::Kind::List, TraceWindowId, 0, FormatFrameTrace(event));
+        bridge->Post({ui::FaceEventKind::List, ui::FaceWindow::Trace, 0, false, FormatFrameTrace(event)});
     };
     if (!TraceDock()->isVisible()) {
         traceDock_->show();
@@ -468,7 +429,7 @@ void MainWindow::SetMenuChecked(int command, bool checked) {
     QAction* action = MenuAction(command);
     if (!action)
         return;
-    // Only a checked item is checkable, so an unchecked one shows no empty box, as in the original menus.
+    // Only a checked item is checkable, so an unchecked one shows no empty box beside its text.
     action->setCheckable(checked);
     action->setChecked(checked);
 }
@@ -496,22 +457,21 @@ void MainWindow::UpdateStatus() {
         statusLabel_->setText(tr("Running %1: %2 s").arg(runningCommand_, seconds));
 }
 
-void MainWindow::Apply(std::vector<ModelEvent>& events) {
+void MainWindow::Apply(std::vector<ui::PackedFaceEvent>& events) {
+    using Kind = ui::FaceEventKind;
     for (auto& e : events) {
-        const bool onPane = e.window == CustomWindowId || e.window == EidSidWindowId;
+        const bool onPane = e.window == ui::FaceWindow::Custom || e.window == ui::FaceWindow::Eid;
         switch (e.kind) {
-        case ModelEvent::Kind::Log:
-            mainView_->ListModel(ui::IdDebugList)->AppendPacked(e.text, e.lineEnds);
-            break;
-        case ModelEvent::Kind::List: {
-            LogListModel* list = e.window == TraceWindowId ? TraceView()->Model()
-                                 : onPane                  ? Pane(e.window)->ListModel(e.id)
-                                                           : mainView_->ListModel(e.id);
+        case Kind::Log:
+        case Kind::List: {
+            LogListModel* list = e.window == ui::FaceWindow::Trace ? TraceView()->Model()
+                                 : onPane                          ? Pane(e.window)->ListModel(e.id)
+                                                                   : mainView_->ListModel(e.id);
             if (list)
                 list->AppendPacked(e.text, e.lineEnds);
             break;
         }
-        case ModelEvent::Kind::Text:
+        case Kind::Text:
             if (!onPane)
                 mainView_->SetControlText(e.id, FromUtf8(e.text));
             else if (DialogView* pane = SlotOf(e.window).view)
@@ -519,10 +479,10 @@ void MainWindow::Apply(std::vector<ModelEvent>& events) {
             else
                 SlotOf(e.window).textsSet[e.id] = FromUtf8(e.text);
             break;
-        case ModelEvent::Kind::Menu:
+        case Kind::Menu:
             SetMenuChecked(e.id, e.flag);
             break;
-        case ModelEvent::Kind::Shown:
+        case Kind::Shown:
             if (onPane && (e.flag || SlotOf(e.window).view))
                 Pane(e.window)->setVisible(e.flag);
             break;
@@ -530,4 +490,4 @@ void MainWindow::Apply(std::vector<ModelEvent>& events) {
     }
 }
 
-} // namespace qtview
+} // namespace ui::qt

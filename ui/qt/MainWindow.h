@@ -3,6 +3,7 @@
 // window applies them on the GUI thread as they happen. GUI thread only, except where noted.
 #pragma once
 
+#include "ui/Commands.h"
 #include "ui/qt/CommandRunner.h"
 #include "ui/qt/DialogUnits.h"
 
@@ -23,27 +24,26 @@ class ControlTexts;
 }
 namespace ui {
 struct DialogTemplate;
-}
+struct PackedFaceEvent;
+enum class FaceWindow;
+} // namespace ui
 class QLabel;
 class QPushButton;
 
-namespace qtview {
+namespace ui::qt {
 
 class DialogView;
 class InputBlocker;
 class LogView;
 class ModelBridge;
-struct ModelEvent;
 
 class MainWindow final : public QMainWindow {
     Q_OBJECT
 
   public:
-    // "Trace Frames" in "Extra Features": a view item of this window, numbered apart from every command of
-    // menu 130.
-    static constexpr int CmdTraceFrames = 32870;
-    // "Serial Devices…", right after it: assigns a device found on this machine to a COM port.
-    static constexpr int CmdSerialDevices = 32871;
+    // Items of this window's own in "Extra Features" (see ui/Commands.h).
+    static constexpr int CmdTraceFrames = ui::CmdTraceFrames;
+    static constexpr int CmdSerialDevices = ui::CmdSerialDevices;
 
     explicit MainWindow(CPelkanTesterDlg& dlg, QWidget* parent = nullptr);
     ~MainWindow() override;
@@ -86,7 +86,7 @@ class MainWindow final : public QMainWindow {
     void BuildMenus();
     void HookModels();
     void UnhookModels();
-    void Apply(std::vector<ModelEvent>& events);
+    void Apply(std::vector<ui::PackedFaceEvent>& events);
     void SetMenuChecked(int command, bool checked);
     void SetInputEnabled(bool enabled);
     void BeginBusy();
@@ -101,9 +101,9 @@ class MainWindow final : public QMainWindow {
     void SetTracing(bool on);
     void Wire(DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand,
               std::function<bool(int)> isStoppable);
-    DialogView* Pane(int window);
+    DialogView* Pane(ui::FaceWindow window);
     struct PaneSlot;
-    PaneSlot& SlotOf(int window);
+    PaneSlot& SlotOf(ui::FaceWindow window);
 
     CPelkanTesterDlg& dlg_;
     DialogMetrics metrics_;
@@ -141,4 +141,4 @@ class MainWindow final : public QMainWindow {
     bool hooked_ = false;
 };
 
-} // namespace qtview
+} // namespace ui::qt

@@ -4,47 +4,13 @@
 
 #include <algorithm>
 
-namespace qtview {
+namespace ui::qt {
 
-namespace {
-
-// A packed batch grows by doubling; past this a new one begins, so the slack stays small however long the
-// burst.
-constexpr std::size_t BatchBytes = 1 << 20;
-
-} // namespace
-
-ModelBridge::ModelBridge(Apply apply, QObject* parent) : QObject(parent), apply_(std::move(apply)) {
+ModelBridge::ModelBridge(Apply apply, QObject* parent)
+    : QObject(parent), apply_(std::move(apply)),
+      queue_([this] { QMetaObject::invokeMethod(this, "Flush", Qt::QueuedConnection); }) {
     paced_.setSingleShot(true);
     connect(&paced_, &QTimer::timeout, this, &ModelBridge::FlushNow);
-}
-
-void ModelBridge::Post(ModelEvent event) {
-    Enqueue([&event](std::vector<ModelEvent>& pending) { pending.push_back(std::move(event)); });
-}
-
-void ModelBridge::PostLine(ModelEvent::Kind kind, int window, int id, std::string_view line) {
-    Enqueue([&](std::vector<ModelEvent>& pending) {
-        ModelEvent* last = pending.empty() ? nullptr : &pending.back();
-        if (!last || last->kind != kind || last->window != window || last->id != id ||
-            last->text.size() + line.size() > BatchBytes)
-            last = &pending.emplace_back(ModelEvent{kind, window, id, false, {}, {}});
-        last->text += line;
-        last->lineEnds.push_back(static_cast<std::uint32_t>(last->text.size()));
-    });
-}
-
-template <typename Add> void ModelBridge::Enqueue(Add add) {
-    bool first = false;
-    {
-        std::lock_guard lock(mutex_);
-        first = pending_.empty();
-        add(pending_);
-    }
-    // One flush is queued per batch; the events that follow before it runs ride along. Invoked by name, so
-    // the events cross only under mutex_ (see GuiQueue).
-    if (first)
-        QMetaObject::invokeMethod(this, "Flush", Qt::QueuedConnection);
 }
 
 void ModelBridge::Flush() {
@@ -59,11 +25,7 @@ void ModelBridge::Flush() {
 
 void ModelBridge::FlushNow() {
     paced_.stop();
-    std::vector<ModelEvent> events;
-    {
-        std::lock_guard lock(mutex_);
-        events.swap(pending_);
-    }
+    std::vector<ui::PackedFaceEvent> events = queue_.Take();
     if (events.empty())
         return;
     QElapsedTimer cost;
@@ -75,4 +37,4 @@ void ModelBridge::FlushNow() {
     sinceApply_.start();
 }
 
-} // namespace qtview
+} // namespace ui::qt

@@ -17,7 +17,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
-namespace qtview {
+namespace ui::qt {
 namespace {
 
 constexpr int PortCount = 30;
@@ -199,4 +199,4 @@ QAction* AddSerialDevicesItem(QMenu& menu, MainWindow& window, CPelkanTesterApp&
     return item;
 }
 
-} // namespace qtview
+} // namespace ui::qt

@@ -17,7 +17,7 @@ class QMenu;
 class QPushButton;
 class QTreeWidget;
 
-namespace qtview {
+namespace ui::qt {
 
 class MainWindow;
 
@@ -66,4 +66,4 @@ class SerialDevicesDialog final : public QDialog {
 // now and opens the selected port again so the link uses it at once; then the COM menu shows the new path.
 QAction* AddSerialDevicesItem(QMenu& menu, MainWindow& window, CPelkanTesterApp& app);
 
-} // namespace qtview
+} // namespace ui::qt

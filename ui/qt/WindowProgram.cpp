@@ -8,7 +8,7 @@
 
 #include <cstdlib>
 
-namespace qtview {
+namespace ui::qt {
 
 int RunWindowProgram(int argc, char** argv,
                      const std::function<void(MainWindow&, CPelkanTesterDlg&)>& prepare) {
@@ -32,4 +32,4 @@ int RunWindowProgram(int argc, char** argv,
     return 0;
 }
 
-} // namespace qtview
+} // namespace ui::qt

@@ -7,7 +7,7 @@
 
 class CPelkanTesterDlg;
 
-namespace qtview {
+namespace ui::qt {
 
 class MainWindow;
 
@@ -15,4 +15,4 @@ class MainWindow;
 int RunWindowProgram(int argc, char** argv,
                      const std::function<void(MainWindow&, CPelkanTesterDlg&)>& prepare = {});
 
-} // namespace qtview
+} // namespace ui::qt
