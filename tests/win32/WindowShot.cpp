@@ -114,7 +114,7 @@ void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
         RedrawWindow(window.Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
         return;
     }
-    if (!IsWindowVisible(window.Pane(WindowId::CustomMessages)) || !IsWindowVisible(window.Pane(WindowId::EidSid)))
+    if (!IsWindowVisible(window.Pane(WindowId::Custom)) || !IsWindowVisible(window.Pane(WindowId::Eid)))
         return Fail("a pane is not shown");
     int width = 0, height = 0;
     if (!WriteBmp(window.Handle(), shot.path, width, height))
@@ -142,8 +142,8 @@ int main(int argc, char** argv) {
         },
         [] {
             for (std::size_t k = 0; k < std::size(CustomRow); ++k)
-                Type(WindowId::CustomMessages, ui::CustomRowEdits[0][k], CustomRow[k]);
-            Click(WindowId::CustomMessages, ui::IdSendMessage1);
+                Type(WindowId::Custom, ui::CustomRowEdits[0][k], CustomRow[k]);
+            Click(WindowId::Custom, ui::IdSendMessage1);
         },
     };
     ui::win32::RunWindowProgram([](MainWindow& window, CPelkanTesterDlg&) {

@@ -24,9 +24,6 @@ constexpr UINT_PTR GreyTimer = 1;
 constexpr UINT_PTR StatusTimer = 2;
 constexpr UINT StatusIntervalMs = 100;
 constexpr int TraceHeight = 160; //!< pixels the window grows by when the frame trace first shows
-constexpr int ListId = 1031;     //!< the received list of the custom messages pane
-// A packed batch of lines grows by doubling; past this a new one begins, so the slack stays small.
-constexpr std::size_t BatchBytes = 1 << 20;
 constexpr int MinFontPixels = 8; //!< smaller is no longer read at a glance
 constexpr UINT CopyItem = 1;
 constexpr UINT SaveItem = 2;
@@ -40,9 +37,9 @@ constexpr DWORD PaneExStyle = WS_EX_CONTROLPARENT;
 
 const DialogTemplate& TemplateOf(WindowId window) {
     switch (window) {
-    case WindowId::CustomMessages:
+    case WindowId::Custom:
         return CustomMsgTemplate();
-    case WindowId::EidSid:
+    case WindowId::Eid:
         return EidSidTemplate();
     default:
         return MainDialogTemplate();
@@ -105,13 +102,13 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg) : dlg_(dlg) {
         if (closeWhenIdle_ && main_)
             PostMessageW(main_, WM_CLOSE, 0, 0);
     };
-    runner_ = std::make_unique<CommandRunner>(
-        [this] {
-            std::lock_guard lock(eventsMutex_);
-            if (main_)
-                PostMessageW(main_, WakeMessage, 0, 0);
-        },
-        std::move(listener));
+    auto wake = [this] {
+        std::lock_guard lock(wakeMutex_);
+        if (main_)
+            PostMessageW(main_, WakeMessage, 0, 0);
+    };
+    events_ = std::make_unique<FaceEventQueue>(wake);
+    runner_ = std::make_unique<CommandRunner>(wake, std::move(listener));
     CreateDialogs();
 }
 
@@ -121,7 +118,8 @@ MainWindow::~MainWindow() {
     dlg_.App().StopRequested = true;
     runner_->Stop();
     dlg_.App().FrameTracer = {};
-    UnhookModels();
+    if (hooked_)
+        UnhookFaceEvents(dlg_.App(), dlg_);
     if (main_)
         DestroyWindow(main_);
     for (auto& [pixels, font] : fonts_)
@@ -129,7 +127,7 @@ MainWindow::~MainWindow() {
 }
 
 MainWindow::DialogSlot& MainWindow::Slot(WindowId window) {
-    return dialogs_[static_cast<std::size_t>(window == WindowId::FrameTrace ? WindowId::Main : window)];
+    return dialogs_[static_cast<std::size_t>(window == WindowId::Trace ? WindowId::Main : window)];
 }
 
 HWND MainWindow::Pane(WindowId window) const {
@@ -146,14 +144,14 @@ void MainWindow::CreateDialogs() {
                    nullptr,
                    {}};
     dialogs_[1] = {this,
-                   WindowId::CustomMessages,
+                   WindowId::Custom,
                    &dlg_.CustomMsgPane.Texts,
                    [this](int id) { return dlg_.CustomMsgPane.OnCommand(id); },
                    &CustomMsgDlg::IsStoppable,
                    nullptr,
                    {}};
     dialogs_[2] = {this,
-                   WindowId::EidSid,
+                   WindowId::Eid,
                    &dlg_.EidSidPane.Texts,
                    [this](int id) { return dlg_.EidSidPane.OnCommand(id); },
                    [](int) { return false; },
@@ -165,14 +163,14 @@ void MainWindow::CreateDialogs() {
                                               nullptr, &MainWindow::DialogProc,
                                               reinterpret_cast<LPARAM>(&dialogs_[0]));
     {
-        std::lock_guard lock(eventsMutex_);
+        std::lock_guard lock(wakeMutex_);
         main_ = created;
     }
     if (!main_)
         return;
     font_ = reinterpret_cast<HFONT>(SendMessageW(main_, WM_GETFONT, 0, 0));
     CollectControls(dialogs_[0]);
-    for (WindowId pane : {WindowId::CustomMessages, WindowId::EidSid}) {
+    for (WindowId pane : {WindowId::Custom, WindowId::Eid}) {
         DialogSlot& slot = Slot(pane);
         const auto bytes = InMemoryTemplate(TemplateOf(pane), PaneStyle, PaneExStyle);
         CreateDialogIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(bytes.data()), main_,
@@ -231,7 +229,7 @@ void MainWindow::CollectControls(DialogSlot& slot) {
 }
 
 const LineList* MainWindow::List(WindowId window, int control) const {
-    if (window == WindowId::FrameTrace)
+    if (window == WindowId::Trace)
         return &trace_;
     auto it = lists_.find({window, control});
     return it == lists_.end() ? nullptr : &it->second;
@@ -242,7 +240,11 @@ LineList* MainWindow::MutableList(WindowId window, int control) {
 }
 
 void MainWindow::Initialise() {
-    HookModels();
+    // The list views keep the lists' lines; the dialogs' lists need not keep them twice.
+    dlg_.App().DebugList.KeepNoLines();
+    dlg_.CustomMsgPane.ReceivedList.KeepNoLines();
+    HookFaceEvents(dlg_.App(), dlg_, [this](const FaceEvent& event) { events_->Push(event); });
+    hooked_ = true;
     dlg_.OnInitDialog();
     BuildMenus();
 }
@@ -356,7 +358,7 @@ INT_PTR MainWindow::Handle(DialogSlot& slot, UINT message, WPARAM wParam, LPARAM
         PostQuitMessage(0);
         return TRUE;
     case WM_NCDESTROY: {
-        std::lock_guard lock(eventsMutex_);
+        std::lock_guard lock(wakeMutex_);
         main_ = nullptr;
         return FALSE;
     }
@@ -490,103 +492,29 @@ void MainWindow::SaveLog(const LineList& list) {
         MessageBoxW(main_, (std::wstring(L"Cannot write ") + path).c_str(), L"Save Log", MB_OK | MB_ICONWARNING);
 }
 
-void MainWindow::HookModels() {
-    CPelkanTesterApp& app = dlg_.App();
-    // The views keep the lists' lines; the dialogs' lists need not keep them twice.
-    app.DebugList.KeepNoLines();
-    dlg_.CustomMsgPane.ReceivedList.KeepNoLines();
-    app.DebugList.SetListener([this](const platform::ListBoxEvent& e) {
-        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
-            PostLine(Event::Kind::Log, WindowId::Main, IdDebugList, e.text);
-    });
-    app.MainMenu.SetListener(
-        [this](int command, bool checked) { Post({Event::Kind::Menu, WindowId::Main, command, checked, {}, {}}); });
-    auto texts = [this](WindowId window) {
-        return [this, window](int control, const std::string& text) {
-            Post({Event::Kind::Text, window, control, false, text, {}});
-        };
-    };
-    dlg_.Texts.SetListener(texts(WindowId::Main));
-    dlg_.CustomMsgPane.Texts.SetListener(texts(WindowId::CustomMessages));
-    dlg_.EidSidPane.Texts.SetListener(texts(WindowId::EidSid));
-    dlg_.CustomMsgPane.ReceivedList.SetListener([this](const platform::ListBoxEvent& e) {
-        if (e.kind == platform::ListBoxEvent::Kind::Inserted)
-            PostLine(Event::Kind::List, WindowId::CustomMessages, ListId, e.text);
-    });
-    dlg_.CustomMsgPane.SetShownListener(
-        [this](bool shown) { Post({Event::Kind::Shown, WindowId::CustomMessages, 0, shown, {}, {}}); });
-    dlg_.EidSidPane.SetShownListener(
-        [this](bool shown) { Post({Event::Kind::Shown, WindowId::EidSid, 0, shown, {}, {}}); });
-    hooked_ = true;
-}
-
-void MainWindow::UnhookModels() {
-    if (!hooked_)
-        return;
-    CPelkanTesterApp& app = dlg_.App();
-    app.DebugList.SetListener({});
-    app.MainMenu.SetListener({});
-    dlg_.Texts.SetListener({});
-    dlg_.CustomMsgPane.Texts.SetListener({});
-    dlg_.EidSidPane.Texts.SetListener({});
-    dlg_.CustomMsgPane.ReceivedList.SetListener({});
-    dlg_.CustomMsgPane.SetShownListener({});
-    dlg_.EidSidPane.SetShownListener({});
-    hooked_ = false;
-}
-
-void MainWindow::Post(Event event) {
-    bool first = false;
-    {
-        std::lock_guard lock(eventsMutex_);
-        first = events_.empty();
-        events_.push_back(std::move(event));
-        if (first && main_)
-            PostMessageW(main_, WakeMessage, 0, 0);
-    }
-}
-
-void MainWindow::PostLine(Event::Kind kind, WindowId window, int id, std::string_view line) {
-    std::lock_guard lock(eventsMutex_);
-    const bool first = events_.empty();
-    Event* last = first ? nullptr : &events_.back();
-    if (!last || last->kind != kind || last->window != window || last->id != id ||
-        last->text.size() + line.size() > BatchBytes)
-        last = &events_.emplace_back(Event{kind, window, id, false, {}, {}});
-    last->text += line;
-    last->lineEnds.push_back(static_cast<std::uint32_t>(last->text.size()));
-    // One wake per batch: the lines that follow before the GUI drains ride along.
-    if (first && main_)
-        PostMessageW(main_, WakeMessage, 0, 0);
-}
-
 void MainWindow::Drain() {
-    std::vector<Event> events;
-    {
-        std::lock_guard lock(eventsMutex_);
-        events.swap(events_);
-    }
+    std::vector<PackedFaceEvent> events = events_->Take();
     if (!events.empty())
         Apply(events);
     runner_->DrainGui();
 }
 
-void MainWindow::Apply(std::vector<Event>& events) {
-    for (Event& e : events) {
+void MainWindow::Apply(std::vector<PackedFaceEvent>& events) {
+    for (PackedFaceEvent& e : events) {
         switch (e.kind) {
-        case Event::Kind::Log:
-        case Event::Kind::List:
+        case FaceEventKind::Log:
+        case FaceEventKind::List:
             if (LineList* list = MutableList(e.window, e.id))
                 list->Append(e.text, e.lineEnds);
             break;
-        case Event::Kind::Text:
+        case FaceEventKind::Text:
             SetControlText(e.window, e.id, e.text);
             break;
-        case Event::Kind::Menu:
+        case FaceEventKind::Menu:
             if (menu_)
                 CheckMenuItem(menu_, static_cast<UINT>(e.id), MF_BYCOMMAND | (e.flag ? MF_CHECKED : MF_UNCHECKED));
             break;
-        case Event::Kind::Shown:
+        case FaceEventKind::Shown:
             if (HWND pane = Pane(e.window))
                 ShowWindow(pane, e.flag ? SW_SHOW : SW_HIDE);
             break;
@@ -691,9 +619,9 @@ void MainWindow::BuildMenus() {
                 AppendMenuW(menu, MF_STRING | checked, static_cast<UINT_PTR>(item.command), text.c_str());
             }
         }
-        // "Trace Frames" closes the menu that holds "Software Information".
+        // The face's own items close the menu that holds the last item of "Extra Features".
         for (const platform::MenuItem& item : items) {
-            if (item.command == CmdSoftwareInformation) {
+            if (item.command == AddFaceItemsAfter) {
                 AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
                 AppendMenuW(menu, MF_STRING | (tracing_ ? MF_CHECKED : MF_UNCHECKED), CmdTraceFrames,
                             L"Trace Frames");
@@ -821,7 +749,8 @@ void MainWindow::SetTracing(bool on) {
     }
     // Called on the worker inside a command; the line travels to the list like any model change.
     dlg_.App().FrameTracer = [this](const CPelkanTesterApp::FrameTraceEvent& event) {
-        PostLine(Event::Kind::List, WindowId::FrameTrace, 0, FormatFrameTrace(event));
+        const std::string line = FormatFrameTrace(event);
+        events_->Push({FaceEventKind::List, WindowId::Trace, 0, false, line});
     };
     if (traceShown_)
         return;

@@ -5,6 +5,7 @@
 // happen. GUI thread only, except where noted.
 #pragma once
 
+#include "ui/FaceEvents.h"
 #include "ui/Resources.h"
 #include "ui/win32/CommandRunner.h"
 #include "ui/win32/LineList.h"
@@ -28,14 +29,10 @@ class ControlTexts;
 
 namespace ui::win32 {
 
-// The windows a model event is for.
-enum class WindowId { Main = 0, CustomMessages = 1, EidSid = 2, FrameTrace = 3 };
+using WindowId = FaceWindow;
 
 class MainWindow {
   public:
-    // "Trace Frames" in "Extra Features": an item of this window, numbered apart from every command of menu
-    // 130 (the same number as in the Linux window).
-    static constexpr int CmdTraceFrames = 32870;
     // Stop in the status line.
     static constexpr int IdStop = 32880;
     // The frame trace list below the dialog.
@@ -76,19 +73,6 @@ class MainWindow {
     // The window has been destroyed (closed).
     bool Closed() const { return main_ == nullptr; }
 
-    // Any thread: the models' changes, applied in order on the GUI thread.
-    struct Event {
-        enum class Kind { Log, List, Text, Menu, Shown };
-        Kind kind;
-        WindowId window = WindowId::Main;
-        int id = 0;        //!< control or menu command
-        bool flag = false; //!< checked or shown
-        std::string text;  //!< Text: the control's new text; Log and List: the lines, back to back
-        std::vector<std::uint32_t> lineEnds; //!< Log and List: where each line ends in text
-    };
-    void Post(Event event);
-    void PostLine(Event::Kind kind, WindowId window, int id, std::string_view line);
-
   private:
     struct DialogSlot {
         MainWindow* owner = nullptr;
@@ -108,11 +92,9 @@ class MainWindow {
     bool OnNotify(DialogSlot& slot, NMHDR& header);
     void OnContextMenu(HWND list, POINT screen);
     void SaveLog(const LineList& list);
-    void HookModels();
-    void UnhookModels();
     void BuildMenus();
     void Drain();
-    void Apply(std::vector<Event>& events);
+    void Apply(std::vector<PackedFaceEvent>& events);
     void SetControlText(WindowId window, int id, const std::string& text);
     void FitText(HWND control);
     void FitUnnumbered(HWND dialog, const ControlTemplate& control);
@@ -147,8 +129,8 @@ class MainWindow {
     bool traceShown_ = false;
     SIZE dialogSize_{}; //!< the main template's client area in pixels
     std::unique_ptr<CommandRunner> runner_;
-    std::mutex eventsMutex_; //!< guards events_
-    std::vector<Event> events_;
+    std::mutex wakeMutex_; //!< guards main_ against the wake-ups of other threads while it goes
+    std::unique_ptr<FaceEventQueue> events_; //!< the models' changes, from the worker to the GUI thread
     bool settingText_ = false; //!< the program, not the operator, is changing an edit box
     bool blocking_ = false;
     bool greyed_ = false;
