@@ -152,6 +152,10 @@ SerialOpenResult WindowsSerialOpener::Open(const std::string& path) {
                                       OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, nullptr));
     if (!handle.Valid()) {
         const DWORD error = ::GetLastError();
+        // A folder cannot be opened as a file at all ("access denied"): it is no port either.
+        const DWORD attributes = ::GetFileAttributesW(Widen(path).c_str());
+        if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+            return {nullptr, IoResult::Failed(ENOTTY), std::nullopt};
         // A COM port that another program holds answers "access denied", not "sharing violation"; there are
         // no permissions on COM ports an operator could change.
         if (error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION)

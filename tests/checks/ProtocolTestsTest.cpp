@@ -235,7 +235,7 @@ TEST(ProtocolChecks, IsoOnRs232WaitsLongerForThisOneExchange) {
 
 TEST(ProtocolChecks, IsoReportsARefusedTimeoutRecordAndGoesOn) {
     CheckBench bench;
-    bench.serial.OpenErrors["/dev/ttyS0"] = ENOENT;
+    bench.serial.OpenErrors[platform::DefaultComPortPath(1)] = ENOENT;
     bench.UseRs232();
     const std::size_t before = bench.Log().size();
     bench.dlg.RunIsoTest();

@@ -11,6 +11,11 @@ using namespace testing_support;
 
 namespace {
 
+// The devices COM1, COM5 and COM22 lead to when nothing names them: the backend's own names.
+const std::string Com1 = platform::DefaultComPortPath(1);
+const std::string Com5 = platform::DefaultComPortPath(5);
+const std::string Com22 = platform::DefaultComPortPath(22);
+
 std::vector<platform::MenuItem> SerialMenu() {
     std::vector<platform::MenuItem> items;
     for (const auto& choice : seriallink::BaudChoices)
@@ -33,8 +38,8 @@ class SerialLinkTest : public ::testing::Test {
 };
 
 TEST_F(SerialLinkTest, ComPortNamesMapToDevices) {
-    EXPECT_EQ(app.ComPortPath(1), "/dev/ttyS0");
-    EXPECT_EQ(app.ComPortPath(22), "/dev/ttyS21");
+    EXPECT_EQ(app.ComPortPath(1), Com1);
+    EXPECT_EQ(app.ComPortPath(22), Com22);
     EXPECT_EQ(app.ComPortPath(3), "/dev/ttyUSB0");
 }
 
@@ -45,7 +50,7 @@ TEST_F(SerialLinkTest, OpenAppliesLengthsTimeoutsAndClearsBuffers) {
     EXPECT_EQ(app.RequestLength, 15u);
     EXPECT_EQ(app.ResponseLength, 14u);
     ASSERT_EQ(serial.Events.size(), 3u);
-    EXPECT_EQ(serial.Events[0].path, "/dev/ttyS0");
+    EXPECT_EQ(serial.Events[0].path, Com1);
     EXPECT_EQ(serial.Events[2].timeouts, (platform::CommTimeouts{40, 40, 1000, 40, 40}));
     for (std::size_t i = 0; i < 16; ++i) {
         EXPECT_EQ(app.RequestFrame[i], 0);
@@ -80,16 +85,16 @@ TEST_F(SerialLinkTest, NewChoiceLogsAndSameChoiceOnlyReopens) {
               (std::vector<std::string>{"Baud rate set at: 38400", "COM Port set: COM22"}));
     EXPECT_EQ(serial.CountOf(SerialEvent::Kind::Open), 4); // the start plus one per choice
     EXPECT_EQ(serial.Events.back().kind, SerialEvent::Kind::SetTimeouts);
-    EXPECT_EQ(serial.Events[serial.Events.size() - 3].path, "/dev/ttyS21");
+    EXPECT_EQ(serial.Events[serial.Events.size() - 3].path, Com22);
     EXPECT_FALSE(app.ChooseSerialMenuItem(32838)); // belongs to no item
 }
 
 TEST_F(SerialLinkTest, MissingPortLogsTheFailureLinesInOrder) {
-    serial.OpenErrors["/dev/ttyS4"] = ENOENT;
+    serial.OpenErrors[Com5] = ENOENT;
     app.ChooseSerialMenuItem(32855); // COM5
     EXPECT_EQ(app.DebugList.Lines(),
               (std::vector<std::string>{"COM Port set: COM5", "INVALID_HANDLE_VALUE",
-                                        "  No such device: /dev/ttyS4", "SetCommState Failed",
+                                        "  No such device: " + Com5, "SetCommState Failed",
                                         "SetCommTimeouts Failed"}));
     EXPECT_EQ(app.SerialHandle, nullptr);
 }
@@ -99,32 +104,32 @@ TEST_F(SerialLinkTest, OpenFailureHintsName) {
     struct Case {
         int error;
         Access access;    //!< what the node's entry says, with a refused permission
-        const char* hint; // empty: no extra line
+        std::string hint; // empty: no extra line
     };
     const Case cases[] = {
-        {EACCES, std::nullopt, "  No permission for /dev/ttyS0: add the user to the dialout group"},
+        {EACCES, std::nullopt, "  No permission for " + Com1 + ": add the user to the dialout group"},
         {EACCES, platform::NodeAccess{"root", "dialout", 0660},
-         "  No permission for /dev/ttyS0: add the user to the dialout group"},
+         "  No permission for " + Com1 + ": add the user to the dialout group"},
         // The group is not the way in: name who may open the node instead.
         {EACCES, platform::NodeAccess{"root", "root", 0600},
-         "  No permission for /dev/ttyS0: owner root, group root, mode 0600"},
+         "  No permission for " + Com1 + ": owner root, group root, mode 0600"},
         {EACCES, platform::NodeAccess{"root", "dialout", 0600},
-         "  No permission for /dev/ttyS0: owner root, group dialout, mode 0600"},
+         "  No permission for " + Com1 + ": owner root, group dialout, mode 0600"},
         {EPERM, platform::NodeAccess{"bench", "tty", 0620},
-         "  No permission for /dev/ttyS0: owner bench, group tty, mode 0620"},
-        {EBUSY, std::nullopt, "  /dev/ttyS0 is in use by another program"},
-        {ENOTTY, std::nullopt, "  /dev/ttyS0 is not a serial port"},
+         "  No permission for " + Com1 + ": owner bench, group tty, mode 0620"},
+        {EBUSY, std::nullopt, "  " + Com1 + " is in use by another program"},
+        {ENOTTY, std::nullopt, "  " + Com1 + " is not a serial port"},
         {EIO, std::nullopt, ""},
     };
     for (const Case& c : cases) {
         CPelkanTesterApp fresh{ScriptedSystem(clock, serial)};
-        serial.OpenErrors["/dev/ttyS0"] = c.error;
-        serial.OpenAccess.erase("/dev/ttyS0");
+        serial.OpenErrors[Com1] = c.error;
+        serial.OpenAccess.erase(Com1);
         if (c.access)
-            serial.OpenAccess["/dev/ttyS0"] = *c.access;
+            serial.OpenAccess[Com1] = *c.access;
         fresh.OpenSerialPort();
         std::vector<std::string> expected{"INVALID_HANDLE_VALUE"};
-        if (*c.hint)
+        if (!c.hint.empty())
             expected.push_back(c.hint);
         expected.insert(expected.end(), {"SetCommState Failed", "SetCommTimeouts Failed"});
         EXPECT_EQ(fresh.DebugList.Lines(), expected) << c.hint;

@@ -56,13 +56,13 @@ TEST_F(MainWindowTest, StartsWithTheDefaults) {
     EXPECT_TRUE(Log().empty());
     // COM1 at 19200 is opened, and nothing is sent.
     ASSERT_EQ(serial.CountOf(SerialEvent::Kind::Open), 1);
-    EXPECT_EQ(serial.Events.front().path, "/dev/ttyS0");
+    EXPECT_EQ(serial.Events.front().path, platform::DefaultComPortPath(1));
     EXPECT_TRUE(serial.Writes().empty());
 }
 
 TEST_F(MainWindowTest, StartLogsOnlyWhenThePortCannotBeOpened) {
     ScriptedSerial failing{clock};
-    failing.OpenErrors["/dev/ttyS0"] = ENOENT;
+    failing.OpenErrors[platform::DefaultComPortPath(1)] = ENOENT;
     CPelkanTesterApp failingApp{ScriptedSystem(clock, failing)};
     CPelkanTesterDlg failingDlg{failingApp};
     failingDlg.OnInitDialog();

@@ -265,3 +265,9 @@ TEST(LineSettingsTest, ParsesTheConfigurationStrings) {
 }
 
 } // namespace
+
+TEST(PosixSerialPort, ComPortsDefaultToTheUartNodesCountedFromZero) {
+    EXPECT_EQ(platform::DefaultComPortPath(1), "/dev/ttyS0");
+    EXPECT_EQ(platform::DefaultComPortPath(22), "/dev/ttyS21");
+    EXPECT_EQ(platform::DefaultComPortPath(30), "/dev/ttyS29");
+}

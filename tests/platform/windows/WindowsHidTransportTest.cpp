@@ -1,0 +1,284 @@
+#include "platform/windows/WideText.h"
+#include "platform/windows/WindowsHidTransport.h"
+
+#include "app/PelkanTesterApp.h"
+#include "support/ScriptedSerial.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <map>
+#include <optional>
+
+namespace {
+
+using base::IoStatus;
+using Bytes = std::vector<std::uint8_t>;
+using namespace std::chrono_literals;
+
+// One message pipe stands in for a HID interface: the transport holds the client end, opened for overlapped
+// I/O as a device is, and the test plays the device on the server end. A message pipe moves one whole
+// message per read, as a HID handle moves one whole report.
+class PipeDevice {
+  public:
+    PipeDevice() {
+        static unsigned made = 0;
+        Name = L"\\\\.\\pipe\\pelkan-hid-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
+               std::to_wstring(made++);
+        Server = ::CreateNamedPipeW(Name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
+                                    1, 4096, 4096, 0, nullptr);
+    }
+    ~PipeDevice() { Unplug(); }
+    PipeDevice(const PipeDevice&) = delete;
+    PipeDevice& operator=(const PipeDevice&) = delete;
+
+    base::windows::UniqueHandle Connect() const {
+        base::windows::UniqueHandle client(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+        DWORD mode = PIPE_READMODE_MESSAGE;
+        if (client.Valid())
+            ::SetNamedPipeHandleState(client.Get(), &mode, nullptr, nullptr);
+        return client;
+    }
+    void Send(const Bytes& report) const {
+        DWORD written = 0;
+        ASSERT_TRUE(::WriteFile(Server, report.data(), static_cast<DWORD>(report.size()), &written, nullptr));
+    }
+    Bytes Receive() const {
+        Bytes report(256);
+        DWORD read = 0;
+        if (!::ReadFile(Server, report.data(), static_cast<DWORD>(report.size()), &read, nullptr))
+            return {};
+        report.resize(read);
+        return report;
+    }
+    void Unplug() {
+        if (Server != INVALID_HANDLE_VALUE)
+            ::CloseHandle(Server);
+        Server = INVALID_HANDLE_VALUE;
+    }
+
+  private:
+    std::wstring Name;
+    HANDLE Server = INVALID_HANDLE_VALUE;
+};
+
+// The interface's report lengths: 16-byte input and output reports, ID byte included, no report IDs.
+proto::ReportLengths InterfaceLengths(bool numbered = false, std::uint16_t input = 16, std::uint16_t output = 16) {
+    proto::ReportLengths lengths;
+    lengths.InputReportByteLength = input;
+    lengths.OutputReportByteLength = output;
+    lengths.UsesReportIds = numbered;
+    return lengths;
+}
+
+// The system as the seam shows it: a table of interfaces, each answering (or not) as the test says.
+class FakeHidSystem final : public platform::windows::HidSystem {
+  public:
+    struct Interface {
+        std::wstring Path;
+        const PipeDevice* Device = nullptr; //!< null: the interface cannot be opened
+        std::optional<platform::windows::HidAttributes> Ids;
+        std::optional<proto::ReportLengths> Lengths;
+    };
+    std::vector<Interface> Interfaces;
+    std::vector<std::wstring> OpenedForTransfers;
+
+    std::vector<std::wstring> InterfacePaths() override {
+        std::vector<std::wstring> paths;
+        for (const Interface& i : Interfaces)
+            paths.push_back(i.Path);
+        return paths;
+    }
+    base::windows::UniqueHandle Open(const std::wstring& path, bool forTransfers) override {
+        const Interface* found = Find(path);
+        if (!found || !found->Device) {
+            ::SetLastError(ERROR_ACCESS_DENIED);
+            return {};
+        }
+        // A query handle moves no reports: any handle will do, and the pipe stays free for the transfer
+        // handle (a pipe instance takes one client).
+        base::windows::UniqueHandle handle(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+        if (forTransfers) {
+            OpenedForTransfers.push_back(path);
+            handle = found->Device->Connect();
+        }
+        Handles[handle.Get()] = path;
+        return handle;
+    }
+    std::optional<platform::windows::HidAttributes> Attributes(HANDLE device) override {
+        const Interface* found = Find(Handles[device]);
+        return found ? found->Ids : std::nullopt;
+    }
+    std::optional<proto::ReportLengths> Lengths(HANDLE device) override {
+        const Interface* found = Find(Handles[device]);
+        return found ? found->Lengths : std::nullopt;
+    }
+
+  private:
+    const Interface* Find(const std::wstring& path) const {
+        for (const Interface& i : Interfaces)
+            if (i.Path == path)
+                return &i;
+        return nullptr;
+    }
+    std::map<HANDLE, std::wstring> Handles;
+};
+
+constexpr platform::windows::HidAttributes InterfaceIds{0x1808, 0x5555};
+// What Wine lists of its own: two devices of vendor 845E without output reports.
+constexpr platform::windows::HidAttributes WineDevice{0x845E, 0x0001};
+
+class WindowsHidTest : public ::testing::Test {
+  protected:
+    std::unique_ptr<platform::HidDevice> OpenInterface(PipeDevice& device, proto::ReportLengths lengths) {
+        hid.Interfaces = {{L"\\\\?\\hid#interface", &device, InterfaceIds, lengths}};
+        platform::HidOpenResult opened = transport.Open("\\\\?\\hid#interface");
+        EXPECT_TRUE(opened.Result.Ok());
+        return std::move(opened.Device);
+    }
+
+    FakeHidSystem hid;
+    platform::windows::WindowsHidTransport transport{hid};
+};
+
+TEST_F(WindowsHidTest, EnumerationPassesOverInterfacesThatDoNotOpenOrTellTheirIds) {
+    PipeDevice first, mute, second;
+    hid.Interfaces = {
+        {L"\\\\?\\hid#locked", nullptr, InterfaceIds, InterfaceLengths()},
+        {L"\\\\?\\hid#first", &first, WineDevice, InterfaceLengths()},
+        {L"\\\\?\\hid#mute", &mute, std::nullopt, InterfaceLengths()},
+        {L"\\\\?\\hid#second", &second, InterfaceIds, InterfaceLengths()},
+    };
+    const std::vector<platform::HidDeviceInfo> listed = transport.Enumerate();
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0].Path, "\\\\?\\hid#first");
+    EXPECT_EQ(listed[0].VendorId, 0x845E);
+    EXPECT_EQ(listed[1].Path, "\\\\?\\hid#second");
+    EXPECT_EQ(listed[1].ProductId, 0x5555);
+    EXPECT_TRUE(hid.OpenedForTransfers.empty()); // listing takes no device
+}
+
+TEST_F(WindowsHidTest, SearchTakesTheFirstUsableInterfaceAndPassesOverTheRest) {
+    PipeDevice wine1, wine2, noOutput, usable, later;
+    hid.Interfaces = {
+        {L"\\\\?\\hid#wine1", &wine1, WineDevice, InterfaceLengths(false, 16, 0)},
+        {L"\\\\?\\hid#wine2", &wine2, WineDevice, InterfaceLengths(false, 16, 0)},
+        {L"\\\\?\\hid#nooutput", &noOutput, InterfaceIds, InterfaceLengths(false, 16, 0)},
+        {L"\\\\?\\hid#interface", &usable, InterfaceIds, InterfaceLengths()},
+        {L"\\\\?\\hid#later", &later, InterfaceIds, InterfaceLengths()},
+    };
+    platform::VirtualClock clock;
+    testing_support::ScriptedSerial serial{clock};
+    platform::System system = testing_support::ScriptedSystem(clock, serial);
+    system.hid = &transport;
+    CPelkanTesterApp app{system};
+    EXPECT_EQ(app.FindUsbInterface(), 1);
+    EXPECT_EQ(app.DebugList.Lines(),
+              std::vector<std::string>{"  \\\\?\\hid#nooutput passed over: it has no output report"});
+    EXPECT_EQ(hid.OpenedForTransfers, (std::vector<std::wstring>{L"\\\\?\\hid#nooutput", L"\\\\?\\hid#interface"}));
+}
+
+TEST_F(WindowsHidTest, WineOwnDevicesAloneAreNoInterface) {
+    PipeDevice wine1, wine2;
+    hid.Interfaces = {
+        {L"\\\\?\\hid#wine1", &wine1, WineDevice, InterfaceLengths(false, 16, 0)},
+        {L"\\\\?\\hid#wine2", &wine2, WineDevice, InterfaceLengths(false, 16, 0)},
+    };
+    platform::VirtualClock clock;
+    testing_support::ScriptedSerial serial{clock};
+    platform::System system = testing_support::ScriptedSystem(clock, serial);
+    system.hid = &transport;
+    CPelkanTesterApp app{system};
+    EXPECT_EQ(app.FindUsbInterface(), 0);
+    EXPECT_TRUE(hid.OpenedForTransfers.empty());
+    EXPECT_TRUE(app.DebugList.Lines().empty());
+}
+
+// Windows hands reports over with their ID byte; an unnumbered report loses it on the way in, a numbered one
+// keeps it, and a report longer than the buffer is cut to it.
+TEST_F(WindowsHidTest, ReportsMoveWholeWithTheIdByteAsTheInterfaceAsks) {
+    const Bytes request{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    Bytes reply(16);
+    for (std::size_t i = 0; i < reply.size(); ++i)
+        reply[i] = static_cast<std::uint8_t>(0x40 + i);
+    reply[0] = 0x00;
+
+    PipeDevice unnumbered;
+    auto device = OpenInterface(unnumbered, InterfaceLengths());
+    ASSERT_TRUE(device);
+    EXPECT_EQ(device->WriteReport(request, 1000ms), base::IoResult::Done(16));
+    EXPECT_EQ(unnumbered.Receive(), request);
+    unnumbered.Send(reply);
+    Bytes got(15);
+    ASSERT_EQ(device->ReadReport(got, 1000ms), base::IoResult::Done(15));
+    EXPECT_EQ(got, Bytes(reply.begin() + 1, reply.end()));
+
+    PipeDevice numbered;
+    device = OpenInterface(numbered, InterfaceLengths(true));
+    reply[0] = 0x03;
+    numbered.Send(reply);
+    got.assign(16, 0);
+    ASSERT_EQ(device->ReadReport(got, 1000ms), base::IoResult::Done(16));
+    EXPECT_EQ(got, reply);
+
+    PipeDevice longer;
+    device = OpenInterface(longer, InterfaceLengths(false, 64, 16));
+    longer.Send(Bytes(64, 0x5A));
+    Bytes small(15, 0);
+    small.push_back(0xEE); // the byte past the buffer given
+    ASSERT_EQ(device->ReadReport(std::span(small).first(15), 1000ms), base::IoResult::Done(15));
+    EXPECT_EQ(small, [] {
+        Bytes expected(15, 0x5A);
+        expected.push_back(0xEE);
+        return expected;
+    }());
+}
+
+// A read that times out is cancelled before it returns: the next report goes to the next read, not into a
+// read left pending.
+TEST_F(WindowsHidTest, ReadThatTimesOutLeavesNoReadPending) {
+    PipeDevice silent;
+    auto device = OpenInterface(silent, InterfaceLengths());
+    ASSERT_TRUE(device);
+    Bytes got(15, 0);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(device->ReadReport(got, 200ms).Status, IoStatus::Timeout);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 200ms);
+    EXPECT_EQ(got, Bytes(15, 0));
+
+    Bytes report(16, 0x61);
+    report[0] = 0;
+    silent.Send(report);
+    ASSERT_EQ(device->ReadReport(got, 2000ms), base::IoResult::Done(15));
+    EXPECT_EQ(got, Bytes(15, 0x61));
+}
+
+TEST_F(WindowsHidTest, DeviceThatGoesAwayOrIsClosedEndsTransfersAsDisconnected) {
+    PipeDevice unplugged;
+    auto device = OpenInterface(unplugged, InterfaceLengths());
+    ASSERT_TRUE(device);
+    unplugged.Unplug();
+    Bytes got(15);
+    EXPECT_EQ(device->ReadReport(got, 2000ms).Status, IoStatus::Disconnected);
+
+    PipeDevice closed;
+    device = OpenInterface(closed, InterfaceLengths());
+    device->Close();
+    EXPECT_EQ(device->ReadReport(got, 2000ms).Status, IoStatus::Disconnected);
+    EXPECT_EQ(device->WriteReport(Bytes(16), 2000ms).Status, IoStatus::Disconnected);
+}
+
+TEST_F(WindowsHidTest, OpenFailuresAreExplained) {
+    PipeDevice mute;
+    hid.Interfaces = {
+        {L"\\\\?\\hid#locked", nullptr, InterfaceIds, InterfaceLengths()},
+        {L"\\\\?\\hid#mute", &mute, InterfaceIds, std::nullopt},
+    };
+    EXPECT_EQ(transport.Open("\\\\?\\hid#locked").Result, base::IoResult::Failed(EACCES));
+    EXPECT_EQ(transport.Open("\\\\?\\hid#mute").Result, base::IoResult::Failed(EIO));
+}
+
+} // namespace
