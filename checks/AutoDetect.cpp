@@ -55,9 +55,9 @@ void LogStepLines(CPelkanTesterApp& app, const checks::DetectStep& step) {
 void CPelkanTesterDlg::AutoDetectProtocol() {
     CPelkanTesterApp& app = App();
     const platform::TimePoint start = app.System().clock->Now();
-    checks::CheckRecord record{"Auto Detect Protocol", 0, checks::Outcome::Fail, {}, {}, {}, 0};
-    auto finish = [&](checks::Outcome outcome, std::string_view line) {
-        if (outcome == checks::Outcome::Stopped)
+    ui::CheckRecord record{"Auto Detect Protocol", 0, ui::Outcome::Fail, {}, {}, {}, 0};
+    auto finish = [&](ui::Outcome outcome, std::string_view line) {
+        if (outcome == ui::Outcome::Stopped)
             app.LogStopped();
         else
             app.LogLine(std::string(line));
@@ -72,13 +72,13 @@ void CPelkanTesterDlg::AutoDetectProtocol() {
     // counts.
     for (const checks::DetectStep& step : checks::DetectSteps) {
         if (app.StopRequested.load())
-            return finish(checks::Outcome::Stopped, "Stopped by operator");
+            return finish(ui::Outcome::Stopped, "Stopped by operator");
         if (step.LogBeforeSend) {
             LogStepLines(app, step);
             // The set-up frames reuse the request buffer, so they go out before the step's own request is
             // filled, and the response is cleared after them, right before the judged exchange.
             if (step.EidSetUp && !SendEidSetUp(app))
-                return finish(checks::Outcome::Stopped, "Stopped by operator");
+                return finish(ui::Outcome::Stopped, "Stopped by operator");
         }
         checks::FillRequest(app, app.DestinationAddress, step.Request);
         app.FillChecksum();
@@ -87,7 +87,7 @@ void CPelkanTesterDlg::AutoDetectProtocol() {
         app.LastReplyRead.clear();
         if (step.LogBeforeSend) {
             if (!app.SleepUnlessStopped(step.WaitMs))
-                return finish(checks::Outcome::Stopped, "Stopped by operator");
+                return finish(ui::Outcome::Stopped, "Stopped by operator");
             app.SendRequest();
         } else {
             app.SendRequest();
@@ -98,7 +98,7 @@ void CPelkanTesterDlg::AutoDetectProtocol() {
         record.Reply = app.LastReplyRead;
         app.SleepUnlessStopped(checks::DetectSettleMs);
         if (SomethingAnswered(app))
-            return finish(checks::Outcome::Pass, step.FoundLine);
+            return finish(ui::Outcome::Pass, step.FoundLine);
     }
-    finish(checks::Outcome::Fail, checks::NoProtocolDetected);
+    finish(ui::Outcome::Fail, checks::NoProtocolDetected);
 }

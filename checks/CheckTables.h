@@ -4,6 +4,8 @@
 #pragma once
 
 #include "platform/SerialPort.h"
+#include "ui/Commands.h"
+#include "ui/PelkanTesterDlg.h"
 
 #include <array>
 #include <cstdint>
@@ -43,6 +45,49 @@ inline constexpr std::array<RequestBytes, 2> CanNextFrameRequests{{{0xF1}, {0xF2
 // Read time-outs of the ISO exchange on RS232: slow initialisation needs a longer total than the normal 1000
 // ms.
 inline constexpr platform::CommTimeouts IsoTimeouts{40, 40, 5000, 40, 40};
+
+// One protocol check: where its verdict shows and counts, what it sends and accepts, and how it differs from
+// the plain exchange (fill, "Testing", clear, send, read, judge, drain on RS232). Every check runs through
+// RunCheck; a new one is an entry in ProtocolChecks, its counters and its label.
+struct ProtocolCheck {
+    std::string_view Name; //!< in verdict records: "GM", "Ford", ...
+    std::string_view
+        SummaryLabel; //!< Test All's summary line starts with it; trimmed, it names a check not run
+    int Label;        //!< control that shows "Testing", "Pass" or "Fail"
+    std::int32_t CPelkanTesterDlg::*PassCount;
+    std::int32_t CPelkanTesterDlg::*FailCount;
+    RequestBytes Request;
+    ReplyPattern Expected;
+    // The serial port's read time-outs for this exchange (the normal ones come back with the drain); null:
+    // the normal ones. USB has no such setting.
+    const platform::CommTimeouts* Rs232Timeouts = nullptr;
+    // A reply that asks for the request once more (the bus was busy); null: none. One repeat only: a second
+    // such reply is judged like any other wrong reply.
+    const ReplyPattern* RepeatReply = nullptr;
+    // Whether the response buffer is cleared before the repeat on USB too (on RS232 it always is: the serial
+    // read's zero-reply rule looks for an all-zero buffer). Not for GM: a short USB report then leaves bytes
+    // of the busy reply, which differ from GmExpectedReply at byte 1, so no verdict can change by it.
+    bool ClearBeforeRepeatOnUsb = false;
+    // The answer is longer than the judged frame: after the verdict, the rest is taken off the RS232 line, or
+    // fetched over USB with CanNextFrameRequests (it waits in the interface otherwise).
+    bool TakeRestOfAnswer = false;
+};
+
+// Test All runs them in this order.
+inline constexpr std::array<ProtocolCheck, 4> ProtocolChecks{{
+    {"GM", "GM      ", ui::IdGmResult, &CPelkanTesterDlg::GmPassCount, &CPelkanTesterDlg::GmFailCount,
+     GmRequest, GmExpectedReply, nullptr, &GmRetryReply, false, false},
+    {"Ford", "FORD ", ui::IdFordResult, &CPelkanTesterDlg::FordPassCount, &CPelkanTesterDlg::FordFailCount,
+     FordRequest, FordExpectedReply},
+    {"ISO", "ISO     ", ui::IdIsoResult, &CPelkanTesterDlg::IsoPassCount, &CPelkanTesterDlg::IsoFailCount,
+     IsoRequest, IsoExpectedReply, &IsoTimeouts},
+    {"CAN", "CAN    ", ui::IdCanResult, &CPelkanTesterDlg::CanPassCount, &CPelkanTesterDlg::CanFailCount,
+     CanRequest, CanExpectedReply, nullptr, nullptr, false, true},
+}};
+inline constexpr const ProtocolCheck& GmCheck = ProtocolChecks[0];
+inline constexpr const ProtocolCheck& FordCheck = ProtocolChecks[1];
+inline constexpr const ProtocolCheck& IsoCheck = ProtocolChecks[2];
+inline constexpr const ProtocolCheck& CanCheck = ProtocolChecks[3];
 
 // --- Test All ---
 

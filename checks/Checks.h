@@ -1,10 +1,10 @@
-// The checks' common ground: filling a request from its table, judging a reply against its pattern, and each
-// protocol check as a function that returns its verdict. The dialog's members call these and drop the
-// verdict; anything that must know how a check went (a report, a stop request) takes it from here.
+// The checks' common ground: filling a request from its table, judging a reply against its pattern, and the
+// one routine that runs a protocol check of ProtocolChecks and returns its verdict. The dialog's members call
+// it and drop the verdict; anything that must know how a check went (Test All, a report) takes it from here.
 #pragma once
 
-#include "checks/CheckRecord.h"
 #include "checks/CheckTables.h"
+#include "ui/CheckRecord.h"
 
 #include <cstdint>
 
@@ -21,10 +21,7 @@ void FillRequest(CPelkanTesterApp& app, std::uint8_t destination, const RequestB
 // True when response bytes 0 to 12 match the pattern, AnyByte positions aside.
 bool ReplyMatches(CPelkanTesterApp& app, const ReplyPattern& expected);
 
-// Each runs one check to its end: label, counter, drains and follow-up frames included.
-Verdict RunGmCheck(CPelkanTesterDlg& dlg);
-Verdict RunFordCheck(CPelkanTesterDlg& dlg);
-Verdict RunIsoCheck(CPelkanTesterDlg& dlg);
-Verdict RunCanCheck(CPelkanTesterDlg& dlg);
+// Runs one protocol check to its end: label, counter, drains and follow-up frames included.
+Verdict RunCheck(CPelkanTesterDlg& dlg, const ProtocolCheck& check);
 
 } // namespace checks

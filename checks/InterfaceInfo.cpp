@@ -49,7 +49,7 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
     app.LastReplyRead.clear();
     SendInfoRequest(app, requests[1], true);
     // The version request decides the verdict: an interface that answers it is there.
-    checks::CheckRecord record{"Get Interface Info", 0, checks::Outcome::Fail, {}, {}, {}, 0};
+    ui::CheckRecord record{"Get Interface Info", 0, ui::Outcome::Fail, {}, {}, {}, 0};
     record.Request = app.LastRequestSent;
     record.Reply = app.LastReplyRead;
     const bool answered =
@@ -90,7 +90,7 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
     if (rs232)
         app.ClearRecvBuf();
 
-    record.Result = answered ? checks::Outcome::Pass : checks::Outcome::Fail;
+    record.Result = answered ? ui::Outcome::Pass : ui::Outcome::Fail;
     if (answered) {
         for (std::size_t i = 1; i < lines.size(); ++i)
             record.Detail += (i > 1 ? "; " : "") + lines[i];

@@ -23,23 +23,6 @@ bool ReplyMatches(CPelkanTesterApp& app, const ReplyPattern& expected) {
 
 namespace {
 
-// Where a check shows and counts its verdict.
-struct CheckSlot {
-    const char* Name;
-    int Label;
-    std::int32_t CPelkanTesterDlg::*PassCount;
-    std::int32_t CPelkanTesterDlg::*FailCount;
-};
-
-constexpr CheckSlot GmSlot{"GM", ui::IdGmResult, &CPelkanTesterDlg::GmPassCount,
-                           &CPelkanTesterDlg::GmFailCount};
-constexpr CheckSlot FordSlot{"Ford", ui::IdFordResult, &CPelkanTesterDlg::FordPassCount,
-                             &CPelkanTesterDlg::FordFailCount};
-constexpr CheckSlot IsoSlot{"ISO", ui::IdIsoResult, &CPelkanTesterDlg::IsoPassCount,
-                            &CPelkanTesterDlg::IsoFailCount};
-constexpr CheckSlot CanSlot{"CAN", ui::IdCanResult, &CPelkanTesterDlg::CanPassCount,
-                            &CPelkanTesterDlg::CanFailCount};
-
 bool OnRs232(CPelkanTesterApp& app) {
     return app.ConnectionMode == 0;
 }
@@ -47,8 +30,8 @@ bool OnRs232(CPelkanTesterApp& app) {
 // One check's record from its start to its verdict; handed on when the check has ended.
 class CheckRun {
   public:
-    CheckRun(CPelkanTesterDlg& dlg, const CheckSlot& slot) : dlg_(dlg), started_(Now(dlg)) {
-        record_.Name = slot.Name;
+    CheckRun(CPelkanTesterDlg& dlg, const ProtocolCheck& check) : dlg_(dlg), started_(Now(dlg)) {
+        record_.Name = check.Name;
         record_.Run = dlg.TestAllRun;
         dlg.App().LastRequestSent.clear();
         dlg.App().LastReplyRead.clear();
@@ -56,7 +39,7 @@ class CheckRun {
 
     // The judged exchange is the last one so far; follow-up frames after it are not the verdict's.
     void Judged(Verdict verdict) {
-        record_.Result = verdict == Verdict::Pass ? Outcome::Pass : Outcome::Fail;
+        record_.Result = verdict == Verdict::Pass ? ui::Outcome::Pass : ui::Outcome::Fail;
         record_.Detail =
             verdict == Verdict::Pass ? "reply as expected" : "reply differs from the expected one";
         record_.Request = dlg_.App().LastRequestSent;
@@ -74,133 +57,92 @@ class CheckRun {
 
     CPelkanTesterDlg& dlg_;
     platform::TimePoint started_;
-    CheckRecord record_;
+    ui::CheckRecord record_;
 };
 
 // The one place a check's verdict is reached, shown and counted.
-Verdict Judge(CPelkanTesterDlg& dlg, const CheckSlot& slot, const ReplyPattern& expected, CheckRun& run) {
-    Verdict verdict = ReplyMatches(dlg.App(), expected) ? Verdict::Pass : Verdict::Fail;
+Verdict Judge(CPelkanTesterDlg& dlg, const ProtocolCheck& check, CheckRun& run) {
+    Verdict verdict = ReplyMatches(dlg.App(), check.Expected) ? Verdict::Pass : Verdict::Fail;
     run.Judged(verdict);
     if (verdict == Verdict::Pass) {
-        dlg.Texts.SetWindowText(slot.Label, "Pass");
-        ++(dlg.*slot.PassCount);
+        dlg.Texts.SetWindowText(check.Label, "Pass");
+        ++(dlg.*check.PassCount);
     } else {
-        dlg.Texts.SetWindowText(slot.Label, "Fail");
-        ++(dlg.*slot.FailCount);
+        dlg.Texts.SetWindowText(check.Label, "Fail");
+        ++(dlg.*check.FailCount);
     }
     dlg.App().Sleep(1);
     return verdict;
 }
 
-} // namespace
-
-Verdict RunGmCheck(CPelkanTesterDlg& dlg) {
-    CPelkanTesterApp& app = dlg.App();
-    CheckRun run(dlg, GmSlot);
-    app.ClearResponse();
-    FillRequest(app, app.DestinationAddress, GmRequest);
-    app.FillChecksum();
-    dlg.Texts.SetWindowText(GmSlot.Label, "Testing");
-    if (OnRs232(app))
+// The request (already filled) goes out over a cleared response buffer, and its reply is read into it.
+void Exchange(CPelkanTesterApp& app, bool clear = true) {
+    if (clear)
         app.ClearResponse();
     app.SendRequest();
     app.ReadResponse();
-    // One repeat only: a second retry reply is judged like any other wrong reply.
-    if (ReplyMatches(app, GmRetryReply)) {
-        FillRequest(app, app.DestinationAddress, GmRequest);
-        app.FillChecksum();
-        if (OnRs232(app))
-            app.ClearResponse();
-        app.SendRequest();
-        app.ReadResponse();
-    }
-    Verdict verdict = Judge(dlg, GmSlot, GmExpectedReply, run);
-    if (OnRs232(app))
-        app.ClearRecvBuf();
-    return run.Finish(verdict);
 }
 
-Verdict RunFordCheck(CPelkanTesterDlg& dlg) {
-    CPelkanTesterApp& app = dlg.App();
-    CheckRun run(dlg, FordSlot);
-    app.ClearResponse();
-    FillRequest(app, app.DestinationAddress, FordRequest);
+void Fill(CPelkanTesterApp& app, const RequestBytes& request) {
+    FillRequest(app, app.DestinationAddress, request);
     app.FillChecksum();
-    dlg.Texts.SetWindowText(FordSlot.Label, "Testing");
-    app.ClearResponse();
-    app.SendRequest();
-    app.ReadResponse();
-    Verdict verdict = Judge(dlg, FordSlot, FordExpectedReply, run);
-    if (OnRs232(app))
-        app.ClearRecvBuf();
-    return run.Finish(verdict);
 }
 
-Verdict RunIsoCheck(CPelkanTesterDlg& dlg) {
-    CPelkanTesterApp& app = dlg.App();
-    CheckRun run(dlg, IsoSlot);
-    app.ClearResponse();
-    if (OnRs232(app) && !app.SetCommTimeouts(IsoTimeouts))
-        app.LogLine("SetCommTimeouts Failed");
-    FillRequest(app, app.DestinationAddress, IsoRequest);
-    app.FillChecksum();
-    dlg.Texts.SetWindowText(IsoSlot.Label, "Testing");
-    app.ClearResponse();
-    app.SendRequest();
-    app.ReadResponse();
-    Verdict verdict = Judge(dlg, IsoSlot, IsoExpectedReply, run);
-    // The drain ends with the normal time-outs, so the long total lasts for this one exchange.
-    if (OnRs232(app))
-        app.ClearRecvBuf();
-    return run.Finish(verdict);
-}
-
-Verdict RunCanCheck(CPelkanTesterDlg& dlg) {
-    CPelkanTesterApp& app = dlg.App();
-    CheckRun run(dlg, CanSlot);
-    FillRequest(app, app.DestinationAddress, CanRequest);
-    app.FillChecksum();
-    dlg.Texts.SetWindowText(CanSlot.Label, "Testing");
-    app.ClearResponse();
-    app.SendRequest();
-    app.ReadResponse();
-    Verdict verdict = Judge(dlg, CanSlot, CanExpectedReply, run);
+void TakeRestOfAnswer(CPelkanTesterApp& app, Verdict verdict) {
     if (OnRs232(app)) {
         // A healthy interface pushes the rest of the answer as two more replies; take them off the line.
         if (verdict == Verdict::Pass) {
-            app.ClearResponse();
-            app.ReadResponse();
-            app.ClearResponse();
-            app.ReadResponse();
+            for (int more = 0; more < 2; ++more) {
+                app.ClearResponse();
+                app.ReadResponse();
+            }
         }
-        app.ClearRecvBuf();
-    } else {
-        // Over USB the rest of the answer waits in the interface until fetched.
-        for (const RequestBytes& next : CanNextFrameRequests) {
-            FillRequest(app, app.DestinationAddress, next);
-            app.FillChecksum();
-            app.ClearResponse();
-            app.SendRequest();
-            app.ReadResponse();
-        }
+        return;
     }
+    // Over USB the rest of the answer waits in the interface until fetched.
+    for (const RequestBytes& next : CanNextFrameRequests) {
+        Fill(app, next);
+        Exchange(app);
+    }
+}
+
+} // namespace
+
+Verdict RunCheck(CPelkanTesterDlg& dlg, const ProtocolCheck& check) {
+    CPelkanTesterApp& app = dlg.App();
+    CheckRun run(dlg, check);
+    if (check.Rs232Timeouts && OnRs232(app) && !app.SetCommTimeouts(*check.Rs232Timeouts))
+        app.LogLine("SetCommTimeouts Failed");
+    Fill(app, check.Request);
+    dlg.Texts.SetWindowText(check.Label, "Testing");
+    Exchange(app);
+    if (check.RepeatReply && ReplyMatches(app, *check.RepeatReply)) {
+        Fill(app, check.Request);
+        Exchange(app, OnRs232(app) || check.ClearBeforeRepeatOnUsb);
+    }
+    Verdict verdict = Judge(dlg, check, run);
+    if (check.TakeRestOfAnswer)
+        TakeRestOfAnswer(app, verdict);
+    // The drain also ends a longer read time-out: the normal ones are back for the next exchange.
+    if (OnRs232(app))
+        app.ClearRecvBuf();
     return run.Finish(verdict);
 }
 
 } // namespace checks
 
 void CPelkanTesterDlg::RunGmTest() {
-    checks::RunGmCheck(*this);
+    checks::RunCheck(*this, checks::GmCheck);
 }
 
 void CPelkanTesterDlg::RunFordTest() {
-    checks::RunFordCheck(*this);
+    checks::RunCheck(*this, checks::FordCheck);
 }
 
 void CPelkanTesterDlg::RunIsoTest() {
-    checks::RunIsoCheck(*this);
+    checks::RunCheck(*this, checks::IsoCheck);
 }
 
 void CPelkanTesterDlg::RunCanTest() {
-    checks::RunCanCheck(*this);
+    checks::RunCheck(*this, checks::CanCheck);
 }

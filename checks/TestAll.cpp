@@ -1,4 +1,4 @@
-// "&Test All": the four checks, repeated, each run behind a check that the interface answers at all.
+// "&Test All": the protocol checks, repeated, each run behind a check that the interface answers at all.
 #include "app/PelkanTesterApp.h"
 #include "app/TextConversions.h"
 #include "checks/Checks.h"
@@ -35,15 +35,7 @@ double MsSince(CPelkanTesterApp& app, platform::TimePoint start) {
     return std::chrono::duration<double, std::milli>(app.System().clock->Now() - start).count();
 }
 
-// The four checks of a run, in order, with the names the summary gives them.
-struct RunCheck {
-    void (CPelkanTesterDlg::*Run)();
-    std::string_view Name;
-};
-constexpr std::array<RunCheck, 4> RunChecks{{{&CPelkanTesterDlg::RunGmTest, "GM"},
-                                             {&CPelkanTesterDlg::RunFordTest, "FORD"},
-                                             {&CPelkanTesterDlg::RunIsoTest, "ISO"},
-                                             {&CPelkanTesterDlg::RunCanTest, "CAN"}}};
+using checks::ProtocolChecks;
 
 // Where a stop ended the runs: the run it came in (or the next, when it came between two) and the first check
 // of that run that did not go out.
@@ -52,8 +44,14 @@ struct StopPoint {
     std::size_t NotReached;
 };
 
-std::string SummaryLine(const char* label, std::int32_t passed, std::int32_t failed) {
-    return std::string(label) + "Passed: " + std::to_string(passed) + " Failed:" + std::to_string(failed);
+std::string SummaryLine(const checks::ProtocolCheck& check, std::int32_t passed, std::int32_t failed) {
+    return std::string(check.SummaryLabel) + "Passed: " + std::to_string(passed) +
+           " Failed:" + std::to_string(failed);
+}
+
+// "FORD " names the check "FORD".
+std::string_view TrimmedLabel(std::string_view label) {
+    return label.substr(0, label.find_last_not_of(' ') + 1);
 }
 
 } // namespace
@@ -61,8 +59,8 @@ std::string SummaryLine(const char* label, std::int32_t passed, std::int32_t fai
 void CPelkanTesterDlg::TestAll() {
     CPelkanTesterApp& app = App();
     // First of all, so that even a rejected count leaves clean counters.
-    GmPassCount = GmFailCount = FordPassCount = FordFailCount = 0;
-    IsoPassCount = IsoFailCount = CanPassCount = CanFailCount = 0;
+    for (const checks::ProtocolCheck& check : ProtocolChecks)
+        this->*check.PassCount = this->*check.FailCount = 0;
 
     if (app.ConnectionMode == 1 && app.AutomaticRenumeration)
         app.UsbConnected = app.FindUsbInterface();
@@ -94,8 +92,7 @@ void CPelkanTesterDlg::TestAll() {
         started = run;
         TestAllRun = run;
         const platform::TimePoint runStart = app.System().clock->Now();
-        const std::int32_t passesBefore = GmPassCount + FordPassCount + IsoPassCount + CanPassCount;
-        checks::CheckRecord record{"Test All", run, checks::Outcome::Fail, {}, {}, {}, 0};
+        ui::CheckRecord record{"Test All", run, ui::Outcome::Fail, {}, {}, {}, 0};
 
         Texts.SetWindowText(ui::IdTestAllProgress, "Running Test# " + std::to_string(run));
         app.LastRequestSent.clear();
@@ -122,25 +119,27 @@ void CPelkanTesterDlg::TestAll() {
         app.UsbConnected = 1;
 
         std::size_t checksRun = 0;
-        for (const RunCheck& check : RunChecks) {
+        std::size_t passes = 0;
+        for (const checks::ProtocolCheck& check : ProtocolChecks) {
             if (!app.SleepUnlessStopped(checks::TestAllPauseMs))
                 break;
-            (this->*check.Run)();
+            if (checks::RunCheck(*this, check) == checks::Verdict::Pass)
+                ++passes;
             ++checksRun;
         }
-        if (checksRun < RunChecks.size())
+        if (checksRun < ProtocolChecks.size())
             stop = StopPoint{run, checksRun};
         // A stop in the last pause of the last run comes too late to change anything.
         else if (!app.SleepUnlessStopped(checks::TestAllPauseMs) && run < repetitions)
             stop = StopPoint{run + 1, 0};
 
-        const std::int32_t passes = GmPassCount + FordPassCount + IsoPassCount + CanPassCount - passesBefore;
-        if (checksRun < RunChecks.size()) {
-            record.Result = checks::Outcome::Stopped;
-            record.Detail = "Stopped by operator after " + std::to_string(checksRun) + " of 4 checks";
+        const std::string ofAll = " of " + std::to_string(ProtocolChecks.size()) + " checks";
+        if (checksRun < ProtocolChecks.size()) {
+            record.Result = ui::Outcome::Stopped;
+            record.Detail = "Stopped by operator after " + std::to_string(checksRun) + ofAll;
         } else {
-            record.Result = passes == 4 ? checks::Outcome::Pass : checks::Outcome::Fail;
-            record.Detail = std::to_string(passes) + " of 4 checks passed";
+            record.Result = passes == ProtocolChecks.size() ? ui::Outcome::Pass : ui::Outcome::Fail;
+            record.Detail = std::to_string(passes) + ofAll + " passed";
         }
         record.DurationMs = MsSince(app, runStart);
         TestAllRun = 0;
@@ -154,13 +153,11 @@ void CPelkanTesterDlg::TestAll() {
         Texts.SetWindowText(ui::IdTestAllProgress, "Complete");
     }
     app.LogLine("Test All ran " + std::to_string(stop ? started : repetitions) + " tests.");
-    app.LogLine(SummaryLine("GM      ", GmPassCount, GmFailCount));
-    app.LogLine(SummaryLine("FORD ", FordPassCount, FordFailCount));
-    app.LogLine(SummaryLine("ISO     ", IsoPassCount, IsoFailCount));
-    app.LogLine(SummaryLine("CAN    ", CanPassCount, CanFailCount));
+    for (const checks::ProtocolCheck& check : ProtocolChecks)
+        app.LogLine(SummaryLine(check, this->*check.PassCount, this->*check.FailCount));
     if (stop) {
         app.LogLine("Run " + std::to_string(stop->Run) + " stopped before " +
-                    std::string(RunChecks[stop->NotReached].Name));
+                    std::string(TrimmedLabel(ProtocolChecks[stop->NotReached].SummaryLabel)));
     }
     if (OnRs232(app))
         app.ClearRecvBuf();

@@ -99,7 +99,7 @@ void ReportDesk::BeginCommand(const std::string& word) {
     book_.BeginCommand(word);
 }
 
-void ReportDesk::Add(const checks::CheckRecord& record) {
+void ReportDesk::Add(const ui::CheckRecord& record) {
     std::lock_guard guard(lock_);
     book_.Add(record);
 }

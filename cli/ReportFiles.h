@@ -60,7 +60,7 @@ class ReportDesk {
 
     bool Create(std::string& error);
     void BeginCommand(const std::string& word);
-    void Add(const checks::CheckRecord& record);
+    void Add(const ui::CheckRecord& record);
     bool AnyFailed() const;
     // Writes every report, the first time only; every call returns the outcome of that first time.
     bool WriteOnce(std::string& error);

@@ -9,20 +9,20 @@
 namespace cli {
 namespace {
 
-const char* ResultWord(checks::Outcome outcome) {
+const char* ResultWord(ui::Outcome outcome) {
     switch (outcome) {
-    case checks::Outcome::Pass:
+    case ui::Outcome::Pass:
         return "pass";
-    case checks::Outcome::Fail:
+    case ui::Outcome::Fail:
         return "fail";
-    case checks::Outcome::Stopped:
+    case ui::Outcome::Stopped:
         return "stopped";
     }
     return "fail";
 }
 
 // Test cases inside Test All carry their repetition, so names stay unique within the command.
-std::string CaseName(const checks::CheckRecord& record) {
+std::string CaseName(const ui::CheckRecord& record) {
     if (record.Run == 0)
         return record.Name;
     if (record.Name == "Test All")
@@ -129,8 +129,8 @@ void ReportBook::BeginCommand(const std::string& word) {
         commands_.push_back({word, {}});
 }
 
-void ReportBook::Add(const checks::CheckRecord& record) {
-    anyFailed_ = anyFailed_ || checks::Failed(record);
+void ReportBook::Add(const ui::CheckRecord& record) {
+    anyFailed_ = anyFailed_ || ui::Failed(record);
     if (!keepRecords_)
         return;
     if (commands_.empty())
@@ -150,12 +150,12 @@ void ReportBook::WriteJunit(std::FILE* out) const {
         int tests = 0, failures = 0, skipped = 0;
         double ms = 0;
     };
-    auto sum = [](const std::vector<checks::CheckRecord>& records) {
+    auto sum = [](const std::vector<ui::CheckRecord>& records) {
         Sums s;
         for (const auto& r : records) {
             ++s.tests;
-            s.failures += r.Result == checks::Outcome::Fail;
-            s.skipped += r.Result == checks::Outcome::Stopped;
+            s.failures += r.Result == ui::Outcome::Fail;
+            s.skipped += r.Result == ui::Outcome::Stopped;
             // A Test All run's time already holds its checks'.
             if (r.Run == 0 || r.Name == "Test All")
                 s.ms += r.DurationMs;
@@ -185,15 +185,15 @@ void ReportBook::WriteJunit(std::FILE* out) const {
                      std::to_string(s.tests) + "\" failures=\"" + std::to_string(s.failures) +
                      "\" errors=\"0\" skipped=\"" + std::to_string(s.skipped) + "\" time=\"" + Seconds(s.ms) +
                      "\">\n");
-        for (const checks::CheckRecord& r : command.records) {
+        for (const ui::CheckRecord& r : command.records) {
             const std::string bytes =
                 XmlEscape("request: " + HexBytes(r.Request) + "\nreply: " + HexBytes(r.Reply));
             Put(out, "    <testcase name=\"" + XmlEscape(CaseName(r)) + "\" classname=\"pelkan-tester." +
                          suite + "\" time=\"" + Seconds(r.DurationMs) + "\">\n");
-            if (r.Result == checks::Outcome::Fail)
+            if (r.Result == ui::Outcome::Fail)
                 Put(out, "      <failure message=\"" + XmlEscape(r.Detail) + "\" type=\"fail\">" + bytes +
                              "</failure>\n");
-            else if (r.Result == checks::Outcome::Stopped)
+            else if (r.Result == ui::Outcome::Stopped)
                 Put(out, "      <skipped message=\"" + XmlEscape(r.Detail) + "\"/>\n");
             Put(out, "      <system-out>" + XmlEscape(r.Detail) + "&#10;" + bytes + "</system-out>\n");
             Put(out, "    </testcase>\n");
@@ -208,8 +208,8 @@ void ReportBook::WriteJson(std::FILE* out) const {
     for (const Command& command : commands_)
         for (const auto& r : command.records) {
             ++tests;
-            failures += r.Result == checks::Outcome::Fail;
-            stopped += r.Result == checks::Outcome::Stopped;
+            failures += r.Result == ui::Outcome::Fail;
+            stopped += r.Result == ui::Outcome::Stopped;
         }
     Put(out, "{\"tool\":\"pelkan-tester-cli\",\"tests\":" + std::to_string(tests) + ",\"failures\":" +
                  std::to_string(failures) + ",\"stopped\":" + std::to_string(stopped) + ",\"commands\":[");

@@ -2,7 +2,7 @@
 // JUnit XML and/or JSON when the run ends. Fed on the core's thread.
 #pragma once
 
-#include "checks/CheckRecord.h"
+#include "ui/CheckRecord.h"
 
 #include <cstdio>
 #include <string>
@@ -24,7 +24,7 @@ class ReportBook {
 
     // The command-line word whose checks come next.
     void BeginCommand(const std::string& word);
-    void Add(const checks::CheckRecord& record);
+    void Add(const ui::CheckRecord& record);
 
     bool AnyFailed() const { return anyFailed_; }
     std::size_t RecordsKept() const;
@@ -34,7 +34,7 @@ class ReportBook {
   private:
     struct Command {
         std::string word;
-        std::vector<checks::CheckRecord> records;
+        std::vector<ui::CheckRecord> records;
     };
     bool keepRecords_;
     bool anyFailed_ = false;

@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     theApp.MainWindowRunner = [&](CPelkanTesterApp& app) {
         CPelkanTesterDlg dlg(app);
         printer.Attach(app, dlg);
-        dlg.CheckListener = [](const checks::CheckRecord& record) { desk->Add(record); };
+        dlg.CheckListener = [](const ui::CheckRecord& record) { desk->Add(record); };
         dlg.OnInitDialog();
         for (const Command& command : commands) {
             if (app.StopRequested.load())

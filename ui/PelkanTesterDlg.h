@@ -3,7 +3,7 @@
 // the thread that calls it, one at a time.
 #pragma once
 
-#include "checks/CheckRecord.h"
+#include "ui/CheckRecord.h"
 #include "platform/ControlTexts.h"
 #include "ui/CustomEIDSIDMsgDlg.h"
 #include "ui/CustomMsgDlg.h"
@@ -37,8 +37,8 @@ class CPelkanTesterDlg {
     CPelkanTesterApp& App() { return app_; }
 
     // Hears the verdict of every check run as it ends (core's thread); unset, verdicts are only shown.
-    std::function<void(const checks::CheckRecord&)> CheckListener;
-    void ReportCheck(const checks::CheckRecord& record) {
+    std::function<void(const ui::CheckRecord&)> CheckListener;
+    void ReportCheck(const ui::CheckRecord& record) {
         if (CheckListener)
             CheckListener(record);
     }

@@ -59,9 +59,16 @@ TEST(CodeUnitsTest, NonAsciiTextCountsInSixteenBitUnits) {
               (std::vector<std::uint16_t>{0xFFFD, '1'}));
 }
 
-TEST(ConversionsTest, LongTextsStayLinear) {
-    std::string text(1'000'000, '1');
-    EXPECT_EQ(ParseHexText(text), 0x11111111);
+// A text of a million digits is read whole and wraps like a short one: only the digits whose weight still
+// fits in 32 bits count (the last 8 in hex, the last 32 in decimal). How fast it is read is a matter for a
+// benchmark, not for this test.
+TEST(ConversionsTest, AMillionDigitsWrapLikeAShortText) {
+    const std::string ones(1'000'000, '1');
+    EXPECT_EQ(ParseHexText(ones), 0x11111111);
+    EXPECT_EQ(ParseHexText(ones + "ABCDEF01"), static_cast<std::int32_t>(0xABCDEF01));
+    EXPECT_EQ(ParseHexByte(std::string(1'000'000, '0') + "7"), 0x07);
+    // 1 + 10 + ... + 10^31 modulo 2^32; every higher power of ten is a multiple of 2^32.
+    EXPECT_EQ(ParseDecimalText(ones), static_cast<std::int32_t>(0xC71C71C7));
 }
 
 } // namespace

@@ -12,7 +12,7 @@ using namespace checks_test;
 
 namespace {
 
-using Records = std::vector<checks::CheckRecord>;
+using Records = std::vector<ui::CheckRecord>;
 
 const Lines Summary(int ran, int gm, int ford, int iso, int can) {
     return {"Test All ran " + std::to_string(ran) + " tests.",
@@ -76,7 +76,7 @@ TEST(StopTest, TestAllEndsAfterTheExchangeUnderWayWithPartialSums) {
             return HealthyRs232Reply(request);
         };
         Records records;
-        bench.dlg.CheckListener = [&records](const checks::CheckRecord& r) { records.push_back(r); };
+        bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
         bench.dlg.Texts.TypeText(ui::IdRepetitions, "5");
         bench.dlg.TestAll();
 
@@ -90,7 +90,7 @@ TEST(StopTest, TestAllEndsAfterTheExchangeUnderWayWithPartialSums) {
                 << c.name << k;
         ASSERT_FALSE(records.empty());
         EXPECT_EQ(records.back().Name, "Test All");
-        EXPECT_EQ(records.back().Result == checks::Outcome::Stopped ? records.back().Run : 0, c.stoppedRun)
+        EXPECT_EQ(records.back().Result == ui::Outcome::Stopped ? records.back().Run : 0, c.stoppedRun)
             << c.name;
     }
 }
@@ -166,7 +166,7 @@ TEST(StopTest, AutoDetectionWritesOnlyTheStopLine) {
         bench.UseRs232();
         c.arm(bench);
         Records records;
-        bench.dlg.CheckListener = [&records](const checks::CheckRecord& r) { records.push_back(r); };
+        bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
         bench.dlg.AutoDetectProtocol();
         EXPECT_EQ(bench.Log(), c.log) << c.name;
         EXPECT_EQ(bench.SerialWrites().size(), c.frames) << c.name;
@@ -174,7 +174,7 @@ TEST(StopTest, AutoDetectionWritesOnlyTheStopLine) {
         EXPECT_EQ(bench.app.CommandStopped, c.log.back() == "Stopped by operator") << c.name;
         ASSERT_EQ(records.size(), 1u) << c.name;
         EXPECT_EQ(records[0].Result,
-                  c.log.back() == "Stopped by operator" ? checks::Outcome::Stopped : checks::Outcome::Pass)
+                  c.log.back() == "Stopped by operator" ? ui::Outcome::Stopped : ui::Outcome::Pass)
             << c.name;
     }
 }
@@ -187,14 +187,14 @@ TEST(VerdictTest, EachCheckOfTestAllHandsOnItsExchange) {
         return request.at(1) == 0x01 ? Frame({0x40, 0x81, 0x48}) : HealthyRs232Reply(request);
     };
     Records records;
-    bench.dlg.CheckListener = [&records](const checks::CheckRecord& r) { records.push_back(r); };
+    bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
     bench.dlg.Texts.TypeText(ui::IdRepetitions, "1");
     bench.dlg.TestAll();
 
     ASSERT_EQ(records.size(), 5u);
     const char* names[] = {"GM", "Ford", "ISO", "CAN", "Test All"};
-    const checks::Outcome results[] = {checks::Outcome::Pass, checks::Outcome::Pass, checks::Outcome::Fail,
-                                       checks::Outcome::Pass, checks::Outcome::Fail};
+    const ui::Outcome results[] = {ui::Outcome::Pass, ui::Outcome::Pass, ui::Outcome::Fail,
+                                       ui::Outcome::Pass, ui::Outcome::Fail};
     for (std::size_t i = 0; i < 5; ++i) {
         EXPECT_EQ(records[i].Name, names[i]);
         EXPECT_EQ(records[i].Run, 1);
@@ -220,11 +220,11 @@ TEST(VerdictTest, OnUsbTheReportIdIsNotPartOfTheFrame) {
     CheckBench bench;
     bench.UseUsb();
     Records records;
-    bench.dlg.CheckListener = [&records](const checks::CheckRecord& r) { records.push_back(r); };
+    bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
     bench.QueueUsbReply(GmPass);
     bench.dlg.RunGmTest();
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].Result, checks::Outcome::Pass);
+    EXPECT_EQ(records[0].Result, ui::Outcome::Pass);
     EXPECT_EQ(records[0].Request, WithChecksum({0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01}));
     EXPECT_EQ(Bytes(records[0].Reply.begin(), records[0].Reply.begin() + 14), GmPass);
 }
@@ -234,15 +234,15 @@ TEST(VerdictTest, AutoDetectionAndInformationFailWhenNothingAnswers) {
     bench.UseRs232();
     bench.serial.OnRequest = [](const Bytes&) { return Bytes{}; };
     Records records;
-    bench.dlg.CheckListener = [&records](const checks::CheckRecord& r) { records.push_back(r); };
+    bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
     bench.dlg.AutoDetectProtocol();
     bench.dlg.GetInterfaceInfo();
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0].Name, "Auto Detect Protocol");
-    EXPECT_EQ(records[0].Result, checks::Outcome::Fail);
+    EXPECT_EQ(records[0].Result, ui::Outcome::Fail);
     EXPECT_EQ(records[0].Detail, "**No Protocol Detected**");
     EXPECT_EQ(records[1].Name, "Get Interface Info");
-    EXPECT_EQ(records[1].Result, checks::Outcome::Fail);
+    EXPECT_EQ(records[1].Result, ui::Outcome::Fail);
     EXPECT_TRUE(records[1].Reply.empty());
 }
 

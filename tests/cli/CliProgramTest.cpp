@@ -1,4 +1,6 @@
 // Runs the built pelkan-tester-cli with COM1 mapped to a pseudo-terminal this test holds open.
+#include "support/SoftwareInformation.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -137,21 +139,7 @@ class CliProgramTest : public testing::Test {
     PseudoTerminal pty;
 };
 
-const std::vector<std::string> SoftwareInformation = {
-    "Software Version: 6.8",
-    "Version Updates:",
-    "  Fixed:",
-    "    GM random fails",
-    "    Custom Message now send 0's",
-    "         when the is no response",
-    "    Fails when custom message ",
-    "         next response is not ",
-    "         pressed",
-    " ",
-    "For details on the new update",
-    "look at the ReadMe",
-    " ",
-};
+const std::vector<std::string>& SoftwareInformation = testing_support::SoftwareInformationLines;
 
 TEST_F(CliProgramTest, PlainOutputIsTheDebuggingList) {
     CliRun run = RunCli({"menu:32793"}, pty.Path());

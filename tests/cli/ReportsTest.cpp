@@ -40,10 +40,10 @@ TEST(ReportBookTest, FailuresAndStopsInJunit) {
     book.BeginCommand("dest=7");
     book.BeginCommand("ford");
     book.Add(
-        {"Ford", 0, checks::Outcome::Fail, "reply differs from the expected one", {0xFF, 0x80}, {}, 1560.25});
+        {"Ford", 0, ui::Outcome::Fail, "reply differs from the expected one", {0xFF, 0x80}, {}, 1560.25});
     book.BeginCommand("test-all=<3>");
     book.Add(
-        {"Test All", 1, checks::Outcome::Stopped, "Stopped by operator after 1 of 4 checks", {}, {}, 10});
+        {"Test All", 1, ui::Outcome::Stopped, "Stopped by operator after 1 of 4 checks", {}, {}, 10});
     EXPECT_TRUE(book.AnyFailed());
 
     const std::string xml = Written(book, true);
@@ -64,8 +64,8 @@ TEST(ReportBookTest, FailuresAndStopsInJunit) {
 
     cli::ReportBook passing;
     passing.BeginCommand("gm");
-    passing.Add({"GM", 0, checks::Outcome::Pass, "", {}, {}, 1});
-    passing.Add({"Test All", 1, checks::Outcome::Stopped, "", {}, {}, 1});
+    passing.Add({"GM", 0, ui::Outcome::Pass, "", {}, {}, 1});
+    passing.Add({"Test All", 1, ui::Outcome::Stopped, "", {}, {}, 1});
     EXPECT_FALSE(passing.AnyFailed()) << "a stop is not a failure";
 }
 
@@ -75,9 +75,9 @@ TEST(ReportBookTest, WithoutAReportOnlyAFailureIsKept) {
     for (cli::ReportBook* book : {&kept, &aggregated}) {
         book->BeginCommand("test-all=100000");
         for (int run = 1; run <= 1000; ++run)
-            book->Add({"GM", run, checks::Outcome::Pass, "", {0xFF, 0x02}, {0x40, 0x82}, 1});
+            book->Add({"GM", run, ui::Outcome::Pass, "", {0xFF, 0x02}, {0x40, 0x82}, 1});
         EXPECT_FALSE(book->AnyFailed());
-        book->Add({"CAN", 1001, checks::Outcome::Fail, "no reply", {}, {}, 1});
+        book->Add({"CAN", 1001, ui::Outcome::Fail, "no reply", {}, {}, 1});
         EXPECT_TRUE(book->AnyFailed());
     }
     EXPECT_EQ(kept.RecordsKept(), 1001u);

@@ -1,6 +1,7 @@
 #include "app/PelkanTesterApp.h"
 #include "link/SerialMenu.h"
 #include "support/ScriptedSerial.h"
+#include "support/SoftwareInformation.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/Resources.h"
@@ -100,21 +101,8 @@ TEST_F(MainWindowTest, BadCheckSumToggles) {
 }
 
 TEST_F(MainWindowTest, SoftwareInformationAppendsThirteenLinesEachTime) {
-    const Lines expected = {
-        "Software Version: 6.8",
-        "Version Updates:",
-        "  Fixed:",
-        "    GM random fails",
-        "    Custom Message now send 0's",
-        "         when the is no response",
-        "    Fails when custom message ",
-        "         next response is not ",
-        "         pressed",
-        " ",
-        "For details on the new update",
-        "look at the ReadMe",
-        " ",
-    };
+    const Lines& expected = SoftwareInformationLines;
+    ASSERT_EQ(expected.size(), 13u);
     dlg.OnCommand(ui::CmdSoftwareInformation);
     dlg.OnCommand(ui::CmdSoftwareInformation);
     Lines twice = expected;

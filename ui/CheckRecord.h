@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace checks {
+namespace ui {
 
 enum class Outcome { Pass, Fail, Stopped };
 
@@ -26,4 +26,4 @@ inline bool Failed(const CheckRecord& record) {
     return record.Result == Outcome::Fail;
 }
 
-} // namespace checks
+} // namespace ui
