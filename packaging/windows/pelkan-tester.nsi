@@ -4,7 +4,8 @@
 ;   makensis -DVERSION=6.8.0 -DGUI=pelkan-tester.exe -DCLI=pelkan-tester-cli.exe -DREADME=README.md
 ;            -DOUTFILE=pelkan-tester-setup.exe pelkan-tester.nsi
 ; Silent use: pelkan-tester-setup.exe /S [/D=FOLDER]; "FOLDER\uninstall.exe" /S.
-Unicode true
+; A 64-bit installer for 64-bit programs: it runs where they run, 32-bit support or not.
+Target amd64-unicode
 
 !ifndef VERSION | GUI | CLI | README | OUTFILE
   !error "VERSION, GUI, CLI, README and OUTFILE must be defined"
@@ -26,6 +27,7 @@ VIAddVersionKey "ProductName" "${PRODUCT}"
 VIAddVersionKey "ProductVersion" "${VERSION}"
 VIAddVersionKey "FileVersion" "${VERSION}"
 VIAddVersionKey "FileDescription" "${PRODUCT} ${VERSION} setup"
+VIAddVersionKey "LegalCopyright" "2026 Seed 74aa0cb7 maintainers"
 
 Page directory
 Page instfiles

@@ -143,8 +143,10 @@ TEST(WindowTemplates, EveryControlIsWhereItsTemplatePutsIt) {
             SCOPED_TRACE("template " + std::to_string(d.dialog.id) + ", control " + std::to_string(c.id));
             HWND control = GetDlgItem(dialog, c.id);
             ASSERT_NE(control, nullptr);
-            RECT expected{c.x, c.y, c.x + c.width, c.y + c.height};
-            MapDialogRect(dialog, &expected);
+            // The dialog manager converts the place and the size each on its own, not the far edge.
+            RECT units{c.x, c.y, c.width, c.height};
+            MapDialogRect(dialog, &units);
+            const RECT expected{units.left, units.top, units.left + units.right, units.top + units.bottom};
             RECT rect{};
             GetWindowRect(control, &rect);
             MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
