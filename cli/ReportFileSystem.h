@@ -12,9 +12,9 @@ namespace cli::reportfs {
 std::string Destination(const std::string& path);
 
 struct Temporary {
-    std::string name;            //!< empty when none was made
-    std::FILE* file = nullptr;   //!< open for writing (bytes as written, no line-end translation)
-    int error = 0;               //!< errno when none was made
+    std::string name;          //!< empty when none was made
+    std::FILE* file = nullptr; //!< open for writing (bytes as written, no line-end translation)
+    int error = 0;             //!< errno when none was made
 };
 // A new temporary file in the folder of `destination`, hidden and unique to this run, with the mode a plain
 // create would give the report.

@@ -122,7 +122,8 @@ std::string Usage() {
 
 // What the setup check prints.
 std::string SetupReport() {
-    return cli::reportfs::CaptureText([](std::FILE* out) { cli::CheckSetup(theApp, out, cli::UdevRulePaths()); });
+    return cli::reportfs::CaptureText(
+        [](std::FILE* out) { cli::CheckSetup(theApp, out, cli::UdevRulePaths()); });
 }
 
 // Standard output is lost for good (a closed pipe, a full disk): sysexits' EX_IOERR.

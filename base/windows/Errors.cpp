@@ -36,8 +36,8 @@ int ErrnoFromWin32(DWORD error) {
 }
 
 bool MeansDisconnected(DWORD error) {
-    // An unplugged USB adapter answers ERROR_BAD_COMMAND or ERROR_GEN_FAILURE to the calls on its open handle;
-    // a HID device that went away answers ERROR_DEVICE_NOT_CONNECTED.
+    // An unplugged USB adapter answers ERROR_BAD_COMMAND or ERROR_GEN_FAILURE to the calls on its open
+    // handle; a HID device that went away answers ERROR_DEVICE_NOT_CONNECTED.
     switch (error) {
     case ERROR_DEVICE_NOT_CONNECTED:
     case ERROR_DEV_NOT_EXIST:
@@ -56,6 +56,8 @@ IoResult FromWin32(DWORD error, std::size_t count) {
     return IoResult::Failed(ErrnoFromWin32(error), count);
 }
 
-IoResult FromLastError(std::size_t count) { return FromWin32(::GetLastError(), count); }
+IoResult FromLastError(std::size_t count) {
+    return FromWin32(::GetLastError(), count);
+}
 
 } // namespace base::windows

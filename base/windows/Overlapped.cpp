@@ -19,7 +19,8 @@ IoResult OverlappedIo::Read(HANDLE handle, std::span<std::uint8_t> buffer, Deadl
         return IoResult::Failed(ENOMEM);
     Record = OVERLAPPED{};
     Record.hEvent = Event;
-    const BOOL started = ::ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &Record);
+    const BOOL started =
+        ::ReadFile(handle, buffer.data(), static_cast<DWORD>(buffer.size()), nullptr, &Record);
     return Finish(handle, started, deadline);
 }
 
@@ -28,7 +29,8 @@ IoResult OverlappedIo::Write(HANDLE handle, std::span<const std::uint8_t> bytes,
         return IoResult::Failed(ENOMEM);
     Record = OVERLAPPED{};
     Record.hEvent = Event;
-    const BOOL started = ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &Record);
+    const BOOL started =
+        ::WriteFile(handle, bytes.data(), static_cast<DWORD>(bytes.size()), nullptr, &Record);
     return Finish(handle, started, deadline);
 }
 

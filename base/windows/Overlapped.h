@@ -21,9 +21,9 @@ class OverlappedIo {
     OverlappedIo& operator=(const OverlappedIo&) = delete;
     ~OverlappedIo();
 
-    // ReadFile / WriteFile of the whole span, then the wait. Ok with the bytes moved (also for a transfer that
-    // completed while it was being cancelled); Timeout with nothing moved; Disconnected when the device went
-    // away; OsError.
+    // ReadFile / WriteFile of the whole span, then the wait. Ok with the bytes moved (also for a transfer
+    // that completed while it was being cancelled); Timeout with nothing moved; Disconnected when the device
+    // went away; OsError.
     IoResult Read(HANDLE handle, std::span<std::uint8_t> buffer, Deadline deadline);
     IoResult Write(HANDLE handle, std::span<const std::uint8_t> bytes, Deadline deadline);
 

@@ -20,8 +20,8 @@ IoResult WaitForAny(std::span<const HANDLE> handles, Deadline deadline) {
     // A limited wait rounded up to whole milliseconds may wake a little early on a coarse timer: wait again
     // for what is left, so the caller's deadline has passed when it hears of a time-out.
     for (;;) {
-        const DWORD result = ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(), FALSE,
-                                                      WaitMilliseconds(deadline));
+        const DWORD result = ::WaitForMultipleObjects(static_cast<DWORD>(handles.size()), handles.data(),
+                                                      FALSE, WaitMilliseconds(deadline));
         if (result < WAIT_OBJECT_0 + handles.size())
             return IoResult::Done(result - WAIT_OBJECT_0);
         if (result >= WAIT_ABANDONED_0 && result < WAIT_ABANDONED_0 + handles.size())

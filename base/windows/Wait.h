@@ -1,5 +1,5 @@
-// The one wait on Win32 objects: WaitForMultipleObjects with the time left to a monotonic deadline. Win32 waits
-// take whole milliseconds, so the time left is rounded up: a wait never ends before its deadline.
+// The one wait on Win32 objects: WaitForMultipleObjects with the time left to a monotonic deadline. Win32
+// waits take whole milliseconds, so the time left is rounded up: a wait never ends before its deadline.
 #pragma once
 
 #include "base/Deadline.h"

@@ -12,7 +12,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <sys/resource.h>
+#endif
 
 namespace {
 
@@ -50,12 +54,24 @@ platform::System SystemFor(const std::string& device, platform::Clock& clock) {
     return system;
 }
 
+// The process's own processor time, user and system.
+#ifdef _WIN32
+double CpuMs() {
+    FILETIME created, exited, kernel, user;
+    ::GetProcessTimes(::GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ms = [](FILETIME t) {
+        return ((static_cast<unsigned long long>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 1e4;
+    };
+    return ms(kernel) + ms(user);
+}
+#else
 double CpuMs() {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
     return usage.ru_utime.tv_sec * 1e3 + usage.ru_utime.tv_usec / 1e3 + usage.ru_stime.tv_sec * 1e3 +
            usage.ru_stime.tv_usec / 1e3;
 }
+#endif
 
 // One GM request and its reply, `count` times over the link the app has open: one latency per line.
 int Exchanges(CPelkanTesterApp& app, int count) {

@@ -42,12 +42,12 @@ Temporary CreateBeside(const std::string& destination) {
     static std::atomic<unsigned> made{0};
     const fs::path target = PathOf(destination);
     const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
-    const std::wstring name = (folder / (L"." + target.filename().wstring() + L"." +
-                                         std::to_wstring(::GetCurrentProcessId()) + L"-" +
-                                         std::to_wstring(made++)))
-                                  .wstring();
-    const HANDLE handle = ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                        FILE_ATTRIBUTE_HIDDEN, nullptr);
+    const std::wstring name =
+        (folder / (L"." + target.filename().wstring() + L"." + std::to_wstring(::GetCurrentProcessId()) +
+                   L"-" + std::to_wstring(made++)))
+            .wstring();
+    const HANDLE handle =
+        ::CreateFileW(name.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_HIDDEN, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return {{}, nullptr, LastErrno()};
     const int fd = ::_open_osfhandle(reinterpret_cast<intptr_t>(handle), _O_WRONLY | _O_BINARY);

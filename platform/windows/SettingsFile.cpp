@@ -94,8 +94,8 @@ int ReplaceTextFile(const std::string& path, const std::string& text) {
     if (int error = MakeFolders(target.parent_path()); error != 0)
         return error;
     const std::wstring temporary = target.wstring() + L".new" + std::to_wstring(::GetCurrentProcessId());
-    base::windows::UniqueHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                                   FILE_ATTRIBUTE_NORMAL, nullptr));
+    base::windows::UniqueHandle file(::CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr,
+                                                   CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     if (!file.Valid())
         return base::windows::ErrnoFromWin32(::GetLastError());
     int error = WriteAll(file.Get(), text);

@@ -15,8 +15,8 @@ void SystemClock::Sleep(Milliseconds duration) {
     // Sleep() rounds up to the system timer's tick (15.6 ms unless a program asked for less), which would
     // make the drain's 1 ms pause per byte sixteen times longer; a high-resolution timer keeps to the
     // millisecond. Where there is none, Sleep() it is.
-    HANDLE timer = ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
-                                            TIMER_ALL_ACCESS);
+    HANDLE timer =
+        ::CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION, TIMER_ALL_ACCESS);
     if (timer) {
         LARGE_INTEGER due{};
         due.QuadPart = -static_cast<LONGLONG>(duration.count()) * 10'000; // relative, in 100 ns units

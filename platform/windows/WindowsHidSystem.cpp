@@ -39,7 +39,8 @@ class SetupApiHidSystem final : public HidSystem {
         std::vector<std::wstring> paths;
         GUID hidGuid{};
         ::HidD_GetHidGuid(&hidGuid);
-        HDEVINFO set = ::SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+        HDEVINFO set =
+            ::SetupDiGetClassDevsW(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
         if (set == INVALID_HANDLE_VALUE)
             return paths;
         SP_DEVICE_INTERFACE_DATA item{};
@@ -64,7 +65,8 @@ class SetupApiHidSystem final : public HidSystem {
         const DWORD access = forTransfers ? GENERIC_READ | GENERIC_WRITE : 0;
         const DWORD share = forTransfers ? 0 : FILE_SHARE_READ | FILE_SHARE_WRITE;
         const DWORD flags = forTransfers ? FILE_FLAG_OVERLAPPED : 0;
-        return UniqueHandle(::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
+        return UniqueHandle(
+            ::CreateFileW(path.c_str(), access, share, nullptr, OPEN_EXISTING, flags, nullptr));
     }
 
     std::optional<HidAttributes> Attributes(HANDLE device) override {

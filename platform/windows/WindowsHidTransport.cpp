@@ -11,11 +11,13 @@ namespace platform::windows {
 using base::IoResult;
 using base::windows::UniqueHandle;
 
-WindowsHidDevice::WindowsHidDevice(UniqueHandle handle, HidAttributes attributes, proto::ReportLengths lengths)
+WindowsHidDevice::WindowsHidDevice(UniqueHandle handle, HidAttributes attributes,
+                                   proto::ReportLengths lengths)
     : Handle(std::move(handle)), Attributes(attributes), ReportLengths(lengths),
       Scratch(std::max<std::size_t>(lengths.InputReportByteLength, 1)) {}
 
-IoResult WindowsHidDevice::WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) {
+IoResult WindowsHidDevice::WriteReport(std::span<const std::uint8_t> report,
+                                       std::chrono::milliseconds timeout) {
     if (!Handle.Valid())
         return IoResult::Gone(0, EBADF);
     return Writes.Write(Handle.Get(), report, base::Deadline::After(timeout));

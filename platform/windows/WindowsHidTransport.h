@@ -1,6 +1,6 @@
-// HID devices on Windows: the HID class's device interfaces, opened by their paths. What the system tells about
-// them (which there are, their IDs, their report lengths) comes through HidSystem, the seam tests replace;
-// reports move by overlapped ReadFile and WriteFile on the device's handle.
+// HID devices on Windows: the HID class's device interfaces, opened by their paths. What the system tells
+// about them (which there are, their IDs, their report lengths) comes through HidSystem, the seam tests
+// replace; reports move by overlapped ReadFile and WriteFile on the device's handle.
 #pragma once
 
 #include "base/windows/Overlapped.h"
@@ -42,12 +42,14 @@ HidSystem& DefaultHidSystem();
 // the ID byte of an unnumbered input report is dropped, as the interface asks.
 class WindowsHidDevice final : public HidDevice {
   public:
-    WindowsHidDevice(base::windows::UniqueHandle handle, HidAttributes attributes, proto::ReportLengths lengths);
+    WindowsHidDevice(base::windows::UniqueHandle handle, HidAttributes attributes,
+                     proto::ReportLengths lengths);
 
     std::uint16_t VendorId() const override { return Attributes.VendorId; }
     std::uint16_t ProductId() const override { return Attributes.ProductId; }
     const proto::ReportLengths& Lengths() const override { return ReportLengths; }
-    base::IoResult WriteReport(std::span<const std::uint8_t> report, std::chrono::milliseconds timeout) override;
+    base::IoResult WriteReport(std::span<const std::uint8_t> report,
+                               std::chrono::milliseconds timeout) override;
     base::IoResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
     void Close() override { Handle.Reset(); }
 

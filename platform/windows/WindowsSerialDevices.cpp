@@ -9,8 +9,8 @@
 #include <setupapi.h>
 
 #include <algorithm>
-#include <charconv>
 #include <cerrno>
+#include <charconv>
 #include <cwctype>
 #include <filesystem>
 
@@ -46,7 +46,8 @@ std::wstring PortName(HDEVINFO set, SP_DEVINFO_DATA& device) {
     wchar_t name[64] = {};
     DWORD size = sizeof name - sizeof(wchar_t);
     DWORD type = 0;
-    const LONG read = ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
+    const LONG read =
+        ::RegQueryValueExW(key, L"PortName", nullptr, &type, reinterpret_cast<BYTE*>(name), &size);
     ::RegCloseKey(key);
     return read == ERROR_SUCCESS && type == REG_SZ ? name : std::wstring();
 }
@@ -146,7 +147,8 @@ TerminalCheck CheckTerminal(const std::string& path) {
             return {TerminalCheck::Verdict::Unreachable, {}, EBUSY};
         if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND)
             return {TerminalCheck::Verdict::NotTerminal, "no such file", 0};
-        return {TerminalCheck::Verdict::NotTerminal, "cannot be opened (error " + std::to_string(error) + ")", 0};
+        return {TerminalCheck::Verdict::NotTerminal, "cannot be opened (error " + std::to_string(error) + ")",
+                0};
     }
     DCB dcb{};
     dcb.DCBlength = sizeof dcb;

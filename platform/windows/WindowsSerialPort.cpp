@@ -14,7 +14,9 @@ using base::windows::FromLastError;
 using base::windows::FromWin32;
 using base::windows::UniqueHandle;
 
-const wchar_t* OnOff(bool on) { return on ? L"on" : L"off"; }
+const wchar_t* OnOff(bool on) {
+    return on ? L"on" : L"off";
+}
 
 wchar_t ParityLetter(Parity parity) {
     switch (parity) {
@@ -34,13 +36,15 @@ wchar_t ParityLetter(Parity parity) {
 
 // Modem-line calls on a port that has no modem lines (a pseudo-terminal behind Wine, some virtual ports) fail
 // with ERROR_NOT_SUPPORTED or ERROR_INVALID_FUNCTION: not a failure of the settings.
-bool NoModemLines(DWORD error) { return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION; }
+bool NoModemLines(DWORD error) {
+    return error == ERROR_NOT_SUPPORTED || error == ERROR_INVALID_FUNCTION;
+}
 
 } // namespace
 
 std::wstring ConfigurationString(const LineSettings& settings) {
-    std::wstring text = L"baud=" + std::to_wstring(settings.baud) + L" parity=" + ParityLetter(settings.parity) +
-                        L" data=" + std::to_wstring(settings.dataBits) +
+    std::wstring text = L"baud=" + std::to_wstring(settings.baud) + L" parity=" +
+                        ParityLetter(settings.parity) + L" data=" + std::to_wstring(settings.dataBits) +
                         L" stop=" + std::to_wstring(settings.stopBits);
     text += L" to=off xon=" + std::wstring(OnOff(settings.xonXoff));
     text += L" odsr=" + std::wstring(OnOff(settings.dsrFlow));
@@ -182,6 +186,8 @@ namespace platform {
 // A COM port is held by its handle alone, which the system closes with the process: nothing outlives it.
 void ReleaseExclusiveModes() {}
 
-std::string DefaultComPortPath(int n) { return "\\\\.\\COM" + std::to_string(n); }
+std::string DefaultComPortPath(int n) {
+    return "\\\\.\\COM" + std::to_string(n);
+}
 
 } // namespace platform

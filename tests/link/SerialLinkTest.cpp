@@ -92,10 +92,10 @@ TEST_F(SerialLinkTest, NewChoiceLogsAndSameChoiceOnlyReopens) {
 TEST_F(SerialLinkTest, MissingPortLogsTheFailureLinesInOrder) {
     serial.OpenErrors[Com5] = ENOENT;
     app.ChooseSerialMenuItem(32855); // COM5
-    EXPECT_EQ(app.DebugList.Lines(),
-              (std::vector<std::string>{"COM Port set: COM5", "INVALID_HANDLE_VALUE",
-                                        "  No such device: " + Com5, "SetCommState Failed",
-                                        "SetCommTimeouts Failed"}));
+    EXPECT_EQ(
+        app.DebugList.Lines(),
+        (std::vector<std::string>{"COM Port set: COM5", "INVALID_HANDLE_VALUE", "  No such device: " + Com5,
+                                  "SetCommState Failed", "SetCommTimeouts Failed"}));
     EXPECT_EQ(app.SerialHandle, nullptr);
 }
 

@@ -1,5 +1,5 @@
-#include "platform/windows/WideText.h"
 #include "platform/windows/WindowsHidTransport.h"
+#include "platform/windows/WideText.h"
 
 #include "app/PelkanTesterApp.h"
 #include "support/ScriptedSerial.h"
@@ -27,16 +27,17 @@ class PipeDevice {
         static unsigned made = 0;
         Name = L"\\\\.\\pipe\\pelkan-hid-" + std::to_wstring(::GetCurrentProcessId()) + L"-" +
                std::to_wstring(made++);
-        Server = ::CreateNamedPipeW(Name.c_str(), PIPE_ACCESS_DUPLEX, PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE,
-                                    1, 4096, 4096, 0, nullptr);
+        Server = ::CreateNamedPipeW(Name.c_str(), PIPE_ACCESS_DUPLEX,
+                                    PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE, 1, 4096, 4096, 0, nullptr);
     }
     ~PipeDevice() { Unplug(); }
     PipeDevice(const PipeDevice&) = delete;
     PipeDevice& operator=(const PipeDevice&) = delete;
 
     base::windows::UniqueHandle Connect() const {
-        base::windows::UniqueHandle client(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                                                         OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr));
+        base::windows::UniqueHandle client(::CreateFileW(Name.c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                                         nullptr, OPEN_EXISTING, FILE_FLAG_OVERLAPPED,
+                                                         nullptr));
         DWORD mode = PIPE_READMODE_MESSAGE;
         if (client.Valid())
             ::SetNamedPipeHandleState(client.Get(), &mode, nullptr, nullptr);
@@ -66,7 +67,8 @@ class PipeDevice {
 };
 
 // The interface's report lengths: 16-byte input and output reports, ID byte included, no report IDs.
-proto::ReportLengths InterfaceLengths(bool numbered = false, std::uint16_t input = 16, std::uint16_t output = 16) {
+proto::ReportLengths InterfaceLengths(bool numbered = false, std::uint16_t input = 16,
+                                      std::uint16_t output = 16) {
     proto::ReportLengths lengths;
     lengths.InputReportByteLength = input;
     lengths.OutputReportByteLength = output;
@@ -178,7 +180,8 @@ TEST_F(WindowsHidTest, SearchTakesTheFirstUsableInterfaceAndPassesOverTheRest) {
     EXPECT_EQ(app.FindUsbInterface(), 1);
     EXPECT_EQ(app.DebugList.Lines(),
               std::vector<std::string>{"  \\\\?\\hid#nooutput passed over: it has no output report"});
-    EXPECT_EQ(hid.OpenedForTransfers, (std::vector<std::wstring>{L"\\\\?\\hid#nooutput", L"\\\\?\\hid#interface"}));
+    EXPECT_EQ(hid.OpenedForTransfers,
+              (std::vector<std::wstring>{L"\\\\?\\hid#nooutput", L"\\\\?\\hid#interface"}));
 }
 
 TEST_F(WindowsHidTest, WineOwnDevicesAloneAreNoInterface) {
@@ -200,7 +203,8 @@ TEST_F(WindowsHidTest, WineOwnDevicesAloneAreNoInterface) {
 // Windows hands reports over with their ID byte; an unnumbered report loses it on the way in, a numbered one
 // keeps it, and a report longer than the buffer is cut to it.
 TEST_F(WindowsHidTest, ReportsMoveWholeWithTheIdByteAsTheInterfaceAsks) {
-    const Bytes request{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
+    const Bytes request{0x00, 0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77,
+                        0x88, 0x99, 0xAA, 0xBB, 0xCC, 0xDD, 0xEE, 0xFF};
     Bytes reply(16);
     for (std::size_t i = 0; i < reply.size(); ++i)
         reply[i] = static_cast<std::uint8_t>(0x40 + i);

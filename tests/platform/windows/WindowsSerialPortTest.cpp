@@ -1,6 +1,6 @@
+#include "platform/windows/WindowsSerialPort.h"
 #include "platform/LineSettings.h"
 #include "platform/windows/WideText.h"
-#include "platform/windows/WindowsSerialPort.h"
 
 #include "platform/windows/TempFolder.h"
 
@@ -36,16 +36,16 @@ TEST(WindowsSerialPort, ConfigurationStringsGiveTheLineSettingsTheyDescribe) {
         bool ctsFlow;
     };
     const Case cases[] = {
-        {"baud=9600 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off", 9600, 8,
-         NOPARITY, ONESTOPBIT, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, false, false},
-        {"baud=19200 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off", 19200, 8,
-         NOPARITY, ONESTOPBIT, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, false, false},
-        {"baud=38400 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off", 38400, 8,
-         NOPARITY, ONESTOPBIT, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, false, false},
+        {"baud=9600 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off", 9600,
+         8, NOPARITY, ONESTOPBIT, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, false, false},
+        {"baud=19200 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off", 19200,
+         8, NOPARITY, ONESTOPBIT, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, false, false},
+        {"baud=38400 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off", 38400,
+         8, NOPARITY, ONESTOPBIT, DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, false, false},
         {"baud=115200 parity=E data=7 stop=2 dtr=on rts=on", 115200, 7, EVENPARITY, TWOSTOPBITS,
          DTR_CONTROL_ENABLE, RTS_CONTROL_ENABLE, false, false},
-        {"baud=4800 parity=O data=8 stop=1 xon=on octs=on", 4800, 8, ODDPARITY, ONESTOPBIT, DTR_CONTROL_DISABLE,
-         RTS_CONTROL_DISABLE, true, true},
+        {"baud=4800 parity=O data=8 stop=1 xon=on octs=on", 4800, 8, ODDPARITY, ONESTOPBIT,
+         DTR_CONTROL_DISABLE, RTS_CONTROL_DISABLE, true, true},
     };
     for (const Case& c : cases) {
         const auto settings = platform::BuildLineSettings(c.configuration);
@@ -74,8 +74,8 @@ TEST(WindowsSerialPort, OpenRefusesWhatIsNoFreeSerialPort) {
     std::ofstream(file) << "not a port";
     const std::string held = folder.Path() + "\\held.txt";
     std::ofstream(held) << "held";
-    HANDLE holder = ::CreateFileW(platform::windows::Widen(held).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
-                                  0, nullptr);
+    HANDLE holder = ::CreateFileW(platform::windows::Widen(held).c_str(), GENERIC_READ, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
     ASSERT_NE(holder, INVALID_HANDLE_VALUE);
 
     const struct {
