@@ -1,9 +1,9 @@
 // Shoots the Windows window as an operator sees it at work, for docs/window-windows.png: the real program's
 // start-up (COM1 as the system maps it, under Wine the simulator), both panes shown, a Test All of three runs
 // and one custom message. Each step is given as the operator gives it, through the window's messages, once
-// the one before has finished. Writes the window as it is on screen to a 24-bit BMP (scripts/screenshot-windows
-// turns it into the PNG) and prints its size; fails, with a reason on stderr, when a step does not finish.
-// Usage: pelkan_window_shot OUT.bmp
+// the one before has finished. Writes the window as it is on screen to a 24-bit BMP
+// (scripts/screenshot-windows turns it into the PNG) and prints its size; fails, with a reason on stderr,
+// when a step does not finish. Usage: pelkan_window_shot OUT.bmp
 #include "ui/Commands.h"
 #include "ui/CustomMsgDlg.h"
 #include "ui/PelkanTesterDlg.h"

@@ -75,7 +75,8 @@ void CheckedItems(HMENU menu, std::set<std::string>& checked) {
         }
         if (GetMenuState(menu, static_cast<UINT>(k), MF_BYPOSITION) & MF_CHECKED) {
             wchar_t text[128] = {};
-            GetMenuStringW(menu, static_cast<UINT>(k), text, static_cast<int>(std::size(text)), MF_BYPOSITION);
+            GetMenuStringW(menu, static_cast<UINT>(k), text, static_cast<int>(std::size(text)),
+                           MF_BYPOSITION);
             checked.insert(Narrow(text));
         }
     }
@@ -101,7 +102,8 @@ struct Window : ::testing::Test {
     // What the dialog has queued for the window is on it, and no command runs.
     bool Settle() {
         bool idle = Pump(window, [this] { return !window.Busy(); });
-        Pump(window, [] { return false; }, std::chrono::milliseconds(50));
+        Pump(
+            window, [] { return false; }, std::chrono::milliseconds(50));
         return idle;
     }
     void Click(WindowId id, int control) { SendMessageW(Control(id, control), BM_CLICK, 0, 0); }
@@ -200,7 +202,8 @@ TEST_F(Window, TestAllTwiceCountsEveryCheck) {
                                               "CAN    Passed: 2 Failed:0"};
     const std::vector<std::string> lines = DebugLines();
     ASSERT_GE(lines.size(), summary.size());
-    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(summary.size()), lines.end()), summary);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(summary.size()), lines.end()),
+              summary);
     EXPECT_EQ(window.StatusText().rfind(L"Test All: done in ", 0), 0u) << Narrow(window.StatusText());
 }
 
@@ -225,7 +228,8 @@ TEST_F(Window, CustomMessageShowsRequestAndReply) {
     Choose(ui::CmdCustomMessages);
     ASSERT_TRUE(Settle());
     Type(WindowId::Custom, ui::IdCustomDelay, "0");
-    const char* const row[] = {"FF", "02", "05", "68", "6A", "01", "01", "00", "00", "00", "00", "00", "00", "00"};
+    const char* const row[] = {"FF", "02", "05", "68", "6A", "01", "01",
+                               "00", "00", "00", "00", "00", "00", "00"};
     for (std::size_t k = 0; k < std::size(row); ++k)
         Type(WindowId::Custom, ui::CustomRowEdits[0][k], row[k]);
     Click(WindowId::Custom, ui::IdSendMessage1);

@@ -74,8 +74,8 @@ ControlClass ClassOf(const ControlTemplate& control) {
         return {EditClass, nullptr, style, edge};
     }
     case ControlKind::ListBox: {
-        std::uint32_t style = Child | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_OWNERDATA |
-                              LVS_SHOWSELALWAYS;
+        std::uint32_t style =
+            Child | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_OWNERDATA | LVS_SHOWSELALWAYS;
         if (control.style & StyleVScroll)
             style |= WS_VSCROLL;
         const std::uint32_t edge = (control.style & StyleBorder) ? WS_EX_CLIENTEDGE : 0;

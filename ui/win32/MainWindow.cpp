@@ -159,9 +159,9 @@ void MainWindow::CreateDialogs() {
                    {}};
 
     const auto mainTemplate = InMemoryTemplate(MainDialogTemplate(), MainStyle, MainExStyle);
-    HWND created = CreateDialogIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(mainTemplate.data()),
-                                              nullptr, &MainWindow::DialogProc,
-                                              reinterpret_cast<LPARAM>(&dialogs_[0]));
+    HWND created =
+        CreateDialogIndirectParamW(instance, reinterpret_cast<LPCDLGTEMPLATEW>(mainTemplate.data()), nullptr,
+                                   &MainWindow::DialogProc, reinterpret_cast<LPARAM>(&dialogs_[0]));
     {
         std::lock_guard lock(wakeMutex_);
         main_ = created;
@@ -182,19 +182,20 @@ void MainWindow::CreateDialogs() {
     MapDialogRect(main_, &area);
     dialogSize_ = {area.right, area.bottom};
 
-    status_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0, main_,
-                              nullptr, instance, nullptr);
+    status_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0,
+                              main_, nullptr, instance, nullptr);
     SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     stop_ = CreateWindowExW(0, WC_BUTTONW, L"Stop", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, main_,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdStop)), instance, nullptr);
     SendMessageW(stop_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     // Above the status line, which it sits on.
     SetWindowPos(stop_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    HWND trace = CreateWindowExW(WS_EX_CLIENTEDGE, ListClass, L"",
-                                 WS_CHILD | WS_VSCROLL | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER |
-                                     LVS_OWNERDATA | LVS_SHOWSELALWAYS,
-                                 0, dialogSize_.cy, dialogSize_.cx, TraceHeight, main_,
-                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdTraceList)), instance, nullptr);
+    HWND trace =
+        CreateWindowExW(WS_EX_CLIENTEDGE, ListClass, L"",
+                        WS_CHILD | WS_VSCROLL | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_OWNERDATA |
+                            LVS_SHOWSELALWAYS,
+                        0, dialogSize_.cy, dialogSize_.cx, TraceHeight, main_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdTraceList)), instance, nullptr);
     SendMessageW(trace, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     trace_.Attach(trace);
     SetStatus(L"Ready");
@@ -280,7 +281,8 @@ bool MainWindow::PreTranslate(MSG& message) {
         if (click && IsInput(message.hwnd))
             return false;
         // The menu bar, by mouse.
-        if ((m == WM_NCLBUTTONDOWN || m == WM_NCLBUTTONDBLCLK) && message.hwnd == main_ && message.wParam == HTMENU)
+        if ((m == WM_NCLBUTTONDOWN || m == WM_NCLBUTTONDBLCLK) && message.hwnd == main_ &&
+            message.wParam == HTMENU)
             return false;
     }
     return !IsDialogMessageW(main_, &message);
@@ -489,7 +491,8 @@ void MainWindow::SaveLog(const LineList& list) {
     file.flush();
     // A full disk shows only here; a log cut short without a word would pass for the whole.
     if (!file)
-        MessageBoxW(main_, (std::wstring(L"Cannot write ") + path).c_str(), L"Save Log", MB_OK | MB_ICONWARNING);
+        MessageBoxW(main_, (std::wstring(L"Cannot write ") + path).c_str(), L"Save Log",
+                    MB_OK | MB_ICONWARNING);
 }
 
 void MainWindow::Drain() {
@@ -512,7 +515,8 @@ void MainWindow::Apply(std::vector<PackedFaceEvent>& events) {
             break;
         case FaceEventKind::Menu:
             if (menu_)
-                CheckMenuItem(menu_, static_cast<UINT>(e.id), MF_BYCOMMAND | (e.flag ? MF_CHECKED : MF_UNCHECKED));
+                CheckMenuItem(menu_, static_cast<UINT>(e.id),
+                              MF_BYCOMMAND | (e.flag ? MF_CHECKED : MF_UNCHECKED));
             break;
         case FaceEventKind::Shown:
             if (HWND pane = Pane(e.window))
@@ -689,7 +693,8 @@ void MainWindow::EndBusy() {
         SetInputEnabled(true);
         // Greying left the focus on a control that took no input; give it back to the control that had it
         // unless the operator has put it somewhere meanwhile.
-        if (focusOwner_ && IsWindow(focusOwner_) && IsWindowEnabled(focusOwner_) && GetFocus() == focusAfterGrey_)
+        if (focusOwner_ && IsWindow(focusOwner_) && IsWindowEnabled(focusOwner_) &&
+            GetFocus() == focusAfterGrey_)
             SendMessageW(main_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focusOwner_), TRUE);
     }
     blocking_ = false;

@@ -121,7 +121,7 @@ class MainWindow {
     HWND status_ = nullptr;
     HWND stop_ = nullptr;
     HMENU menu_ = nullptr;
-    HFONT font_ = nullptr; //!< the dialog's font (the dialog manager owns it)
+    HFONT font_ = nullptr;       //!< the dialog's font (the dialog manager owns it)
     std::map<int, HFONT> fonts_; //!< smaller sizes of it for captions that would not fit, by pixel height
     std::map<std::pair<WindowId, int>, LineList> lists_;
     LineList trace_;
@@ -131,7 +131,7 @@ class MainWindow {
     std::unique_ptr<CommandRunner> runner_;
     std::mutex wakeMutex_; //!< guards main_ against the wake-ups of other threads while it goes
     std::unique_ptr<FaceEventQueue> events_; //!< the models' changes, from the worker to the GUI thread
-    bool settingText_ = false; //!< the program, not the operator, is changing an edit box
+    bool settingText_ = false;               //!< the program, not the operator, is changing an edit box
     bool blocking_ = false;
     bool greyed_ = false;
     HWND focusOwner_ = nullptr;
