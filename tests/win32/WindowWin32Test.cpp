@@ -1,0 +1,283 @@
+// The Win32 window over the real dialog, created without being shown and driven through its messages, as the
+// operator's clicks and typing reach it. COM1 is whatever the system maps it to: tests/windows/run points it
+// at a fresh simulator (Wine's registry) before running this program, so the checks pass only when every
+// exchange went through the window, the worker and the real serial port.
+#include "app/PelkanTesterApp.h"
+#include "ui/Commands.h"
+#include "ui/PelkanTesterDlg.h"
+#include "ui/Resources.h"
+#include "ui/win32/MainWindow.h"
+#include "ui/win32/WideText.h"
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using ui::win32::MainWindow;
+using ui::win32::Narrow;
+using ui::win32::WindowId;
+
+// Runs the window's messages until done() holds or the time is up; true when it held.
+bool Pump(MainWindow& window, const std::function<bool()>& done,
+          std::chrono::milliseconds timeout = std::chrono::seconds(60)) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT)
+                continue;
+            if (window.PreTranslate(message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        if (done())
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+std::string Text(HWND hwnd) {
+    wchar_t text[512] = {};
+    GetWindowTextW(hwnd, text, static_cast<int>(std::size(text)));
+    return Narrow(text);
+}
+
+std::string ClassOf(HWND hwnd) {
+    wchar_t name[64] = {};
+    GetClassNameW(hwnd, name, static_cast<int>(std::size(name)));
+    return Narrow(name);
+}
+
+std::vector<std::string> Lines(const ui::win32::LineList* list) {
+    std::vector<std::string> lines;
+    for (int row = 0; list && row < list->Count(); ++row)
+        lines.emplace_back(list->Line(row));
+    return lines;
+}
+
+// The texts of the checked items of a menu and its submenus, without the accelerator marks.
+void CheckedItems(HMENU menu, std::set<std::string>& checked) {
+    for (int k = 0; k < GetMenuItemCount(menu); ++k) {
+        if (HMENU sub = GetSubMenu(menu, k)) {
+            CheckedItems(sub, checked);
+            continue;
+        }
+        if (GetMenuState(menu, static_cast<UINT>(k), MF_BYPOSITION) & MF_CHECKED) {
+            wchar_t text[128] = {};
+            GetMenuStringW(menu, static_cast<UINT>(k), text, static_cast<int>(std::size(text)),
+                           MF_BYPOSITION);
+            checked.insert(Narrow(text));
+        }
+    }
+}
+
+bool Shown(HWND hwnd) {
+    // The main window is never shown here, so ask the pane's own style.
+    return (GetWindowLongW(hwnd, GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+struct Window : ::testing::Test {
+    CPelkanTesterApp app;
+    CPelkanTesterDlg dlg{app};
+    MainWindow window{dlg};
+
+    void SetUp() override {
+        window.Initialise();
+        ASSERT_TRUE(Settle());
+    }
+    HWND Dialog(WindowId id) { return id == WindowId::Main ? window.Handle() : window.Pane(id); }
+    HWND Control(WindowId id, int control) { return GetDlgItem(Dialog(id), control); }
+    std::string ControlText(WindowId id, int control) { return Text(Control(id, control)); }
+    // What the dialog has queued for the window is on it, and no command runs.
+    bool Settle() {
+        bool idle = Pump(window, [this] { return !window.Busy(); });
+        Pump(
+            window, [] { return false; }, std::chrono::milliseconds(50));
+        return idle;
+    }
+    void Click(WindowId id, int control) { SendMessageW(Control(id, control), BM_CLICK, 0, 0); }
+    void Choose(int command) { SendMessageW(window.Handle(), WM_COMMAND, command, 0); }
+    // Typing replaces the edit's text; the edit reports the change as the keyboard's would.
+    void Type(WindowId id, int control, const char* text) {
+        SetWindowTextW(Control(id, control), ui::win32::Widen(text).c_str());
+    }
+    bool Checked(int command) { return GetMenuState(window.Menu(), command, MF_BYCOMMAND) & MF_CHECKED; }
+    std::vector<std::string> DebugLines() { return Lines(window.List(WindowId::Main, ui::IdDebugList)); }
+};
+
+TEST(WindowTemplates, EveryControlIsWhereItsTemplatePutsIt) {
+    CPelkanTesterApp app;
+    CPelkanTesterDlg dlg(app);
+    MainWindow window(dlg);
+    const struct {
+        WindowId id;
+        const ui::DialogTemplate& dialog;
+    } dialogs[] = {{WindowId::Main, ui::MainDialogTemplate()},
+                   {WindowId::Custom, ui::CustomMsgTemplate()},
+                   {WindowId::Eid, ui::EidSidTemplate()}};
+    for (const auto& d : dialogs) {
+        HWND dialog = d.id == WindowId::Main ? window.Handle() : window.Pane(d.id);
+        ASSERT_NE(dialog, nullptr);
+        if (d.id != WindowId::Main) {
+            RECT expected{d.dialog.x, d.dialog.y, 0, 0};
+            MapDialogRect(window.Handle(), &expected);
+            RECT pane{};
+            GetWindowRect(dialog, &pane);
+            MapWindowPoints(nullptr, window.Handle(), reinterpret_cast<POINT*>(&pane), 2);
+            EXPECT_EQ(pane.left, expected.left) << "template " << d.dialog.id;
+            EXPECT_EQ(pane.top, expected.top) << "template " << d.dialog.id;
+            EXPECT_FALSE(Shown(dialog)) << "template " << d.dialog.id;
+        }
+        for (const ui::ControlTemplate& c : d.dialog.controls) {
+            if (c.id == -1)
+                continue;
+            SCOPED_TRACE("template " + std::to_string(d.dialog.id) + ", control " + std::to_string(c.id));
+            HWND control = GetDlgItem(dialog, c.id);
+            ASSERT_NE(control, nullptr);
+            // The dialog manager converts the place and the size each on its own, not the far edge.
+            RECT units{c.x, c.y, c.width, c.height};
+            MapDialogRect(dialog, &units);
+            const RECT expected{units.left, units.top, units.left + units.right, units.top + units.bottom};
+            RECT rect{};
+            GetWindowRect(control, &rect);
+            MapWindowPoints(nullptr, dialog, reinterpret_cast<POINT*>(&rect), 2);
+            EXPECT_EQ(rect.left, expected.left);
+            EXPECT_EQ(rect.top, expected.top);
+            EXPECT_EQ(rect.right, expected.right);
+            EXPECT_EQ(rect.bottom, expected.bottom);
+            const char* kind = c.kind == ui::ControlKind::EditBox      ? "Edit"
+                               : c.kind == ui::ControlKind::StaticText ? "Static"
+                               : c.kind == ui::ControlKind::ListBox    ? "SysListView32"
+                                                                       : "Button";
+            EXPECT_STREQ(ClassOf(control).c_str(), kind);
+            EXPECT_EQ(Text(control), c.text);
+        }
+    }
+    EXPECT_EQ(Text(window.Handle()), "Quellmark Tester Beta 6.8");
+}
+
+TEST_F(Window, StartsAsTheDialogSays) {
+    std::set<std::string> checked;
+    CheckedItems(window.Menu(), checked);
+    EXPECT_EQ(checked, (std::set<std::string>{"RS232", "Automatic Renumeration", "19200 baud", "COM1"}));
+    EXPECT_EQ(ControlText(WindowId::Main, ui::IdDestinationShown), "FF");
+    EXPECT_EQ(ControlText(WindowId::Main, ui::IdRepetitions), "1");
+    EXPECT_EQ(ControlText(WindowId::Custom, ui::IdCustomDelay), "100");
+    EXPECT_EQ(ControlText(WindowId::Eid, ui::IdFunctional), "Enable Functional EID 18DB33F1");
+    EXPECT_FALSE(Shown(window.Pane(WindowId::Custom)));
+    EXPECT_FALSE(Shown(window.Pane(WindowId::Eid)));
+    // COM1 opened: nothing to say.
+    EXPECT_EQ(DebugLines(), std::vector<std::string>{});
+    EXPECT_EQ(window.StatusText(), L"Ready");
+}
+
+TEST_F(Window, GmClickPasses) {
+    Click(WindowId::Main, ui::IdGm);
+    EXPECT_TRUE(window.Busy()); // queued at once: no second command can start meanwhile
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ControlText(WindowId::Main, ui::IdGmResult), "Pass");
+    EXPECT_EQ(window.StatusText().rfind(L"GM: done in ", 0), 0u) << Narrow(window.StatusText());
+}
+
+TEST_F(Window, TestAllTwiceCountsEveryCheck) {
+    Type(WindowId::Main, ui::IdRepetitions, "2");
+    Click(WindowId::Main, ui::IdTestAll);
+    ASSERT_TRUE(Settle());
+    EXPECT_EQ(ControlText(WindowId::Main, ui::IdTestAllProgress), "Complete");
+    for (int label : {ui::IdGmResult, ui::IdFordResult, ui::IdIsoResult, ui::IdCanResult})
+        EXPECT_EQ(ControlText(WindowId::Main, label), "Pass") << label;
+    const std::vector<std::string> summary = {"Test All ran 2 tests.", "GM      Passed: 2 Failed:0",
+                                              "FORD Passed: 2 Failed:0", "ISO     Passed: 2 Failed:0",
+                                              "CAN    Passed: 2 Failed:0"};
+    const std::vector<std::string> lines = DebugLines();
+    ASSERT_GE(lines.size(), summary.size());
+    EXPECT_EQ(std::vector<std::string>(lines.end() - static_cast<long>(summary.size()), lines.end()),
+              summary);
+    EXPECT_EQ(window.StatusText().rfind(L"Test All: done in ", 0), 0u) << Narrow(window.StatusText());
+}
+
+TEST_F(Window, ViewItemsShowAndHideThePanesWithTheirMarks) {
+    const struct {
+        int command;
+        WindowId pane;
+        bool shown;
+    } steps[] = {{ui::CmdCustomMessages, WindowId::Custom, true},
+                 {ui::CmdEidSidMessages, WindowId::Eid, true},
+                 {ui::CmdCustomMessages, WindowId::Custom, false},
+                 {ui::CmdEidSidMessages, WindowId::Eid, false}};
+    for (const auto& step : steps) {
+        Choose(step.command);
+        ASSERT_TRUE(Settle());
+        EXPECT_EQ(Shown(window.Pane(step.pane)), step.shown) << step.command;
+        EXPECT_EQ(Checked(step.command), step.shown) << step.command;
+    }
+}
+
+TEST_F(Window, CustomMessageShowsRequestAndReply) {
+    Choose(ui::CmdCustomMessages);
+    ASSERT_TRUE(Settle());
+    Type(WindowId::Custom, ui::IdCustomDelay, "0");
+    const char* const row[] = {"FF", "02", "05", "68", "6A", "01", "01",
+                               "00", "00", "00", "00", "00", "00", "00"};
+    for (std::size_t k = 0; k < std::size(row); ++k)
+        Type(WindowId::Custom, ui::CustomRowEdits[0][k], row[k]);
+    Click(WindowId::Custom, ui::IdSendMessage1);
+    ASSERT_TRUE(Settle());
+    // The checksum the window filled in, then the request and the simulator's GM reply.
+    EXPECT_EQ(ControlText(WindowId::Custom, ui::CustomRowEdits[0][14]), "DB");
+    EXPECT_EQ(Lines(window.List(WindowId::Custom, ui::IdReceivedList)),
+              (std::vector<std::string>{"Request Message", " FF 02 05 68 6A 01 01 00 00 00 00 00 00 00 DB",
+                                        "Received Message", " 40 82 48 6B F1 41 42 43 44 45 46 47 48 4A"}));
+}
+
+TEST_F(Window, InputIsOffWhileACommandRunsAndStopEndsIt) {
+    HWND gm = Control(WindowId::Main, ui::IdGm);
+    Type(WindowId::Main, ui::IdRepetitions, "1000");
+    Click(WindowId::Main, ui::IdTestAll);
+    // A click meanwhile is not taken (the status would end with GM otherwise).
+    SendMessageW(window.Handle(), WM_COMMAND, MAKEWPARAM(ui::IdGm, BN_CLICKED), reinterpret_cast<LPARAM>(gm));
+    ASSERT_TRUE(Pump(window, [&] { return window.Greyed(); }));
+    EXPECT_FALSE(IsWindowEnabled(gm));
+    EXPECT_TRUE(GetWindowLongW(window.StopButton(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_TRUE(IsWindowEnabled(window.StopButton()));
+    SendMessageW(window.StopButton(), BM_CLICK, 0, 0);
+    EXPECT_FALSE(IsWindowEnabled(window.StopButton())); // pressed once
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(IsWindowEnabled(gm));
+    EXPECT_FALSE(GetWindowLongW(window.StopButton(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(ControlText(WindowId::Main, ui::IdTestAllProgress), "Stopped");
+    EXPECT_EQ(window.StatusText().rfind(L"Test All: stopped after ", 0), 0u) << Narrow(window.StatusText());
+}
+
+TEST_F(Window, EnterDoesNothingAndEscDuringACommandStopsItThenCloses) {
+    SendMessageW(window.Handle(), WM_COMMAND, IDOK, 0);
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(window.Closed());
+
+    Type(WindowId::Main, ui::IdRepetitions, "1000");
+    Click(WindowId::Main, ui::IdTestAll);
+    ASSERT_TRUE(Pump(window, [&] { return window.Greyed(); }));
+    SendMessageW(window.Handle(), WM_COMMAND, IDCANCEL, 0);
+    EXPECT_FALSE(window.Closed()); // not before the command has ended with its summary
+    ASSERT_TRUE(Pump(window, [&] { return window.Closed(); }));
+    const std::vector<std::string> lines = DebugLines();
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped by operator"), lines.end());
+}
+
+TEST_F(Window, CloseWhileIdleClosesAtOnce) {
+    SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
+    EXPECT_TRUE(window.Closed());
+}
+
+} // namespace
