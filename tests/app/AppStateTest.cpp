@@ -1,5 +1,6 @@
 #include "app/PelkanTesterApp.h"
 #include "link/UsbFakeTransport.h"
+#include "platform/SerialPort.h"
 #include "support/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
@@ -27,7 +28,7 @@ TEST_F(AppStateTest, AFreshTesterTalksRs232OnCom1At19200WithPlainChecksums) {
     app.OpenSerialPort();
     ASSERT_EQ(serial.Events.size(), 3u);
     EXPECT_EQ(serial.Events[0].kind, SerialEvent::Kind::Open);
-    EXPECT_EQ(serial.Events[0].path, "/dev/ttyS0");
+    EXPECT_EQ(serial.Events[0].path, platform::DefaultComPortPath(1));
     EXPECT_EQ(serial.Events[1].settings.baud, 19200u);
     EXPECT_TRUE(app.DebugList.Lines().empty());
 

@@ -107,7 +107,7 @@ TEST_F(SerialLinkTest, ChoosingEveryItemKeepsExactlyOneFlagPerGroup) {
     }
     for (int command : ComCommands)
         EXPECT_EQ(app.MainMenu.IsChecked(command), command == 32829);
-    EXPECT_EQ(serial.Events[serial.Events.size() - 3].path, "/dev/ttyS29");
+    EXPECT_EQ(serial.Events[serial.Events.size() - 3].path, platform::DefaultComPortPath(30));
 }
 
 TEST_F(SerialLinkTest, NewChoiceLogsAndSameChoiceOnlyReopens) {

@@ -754,7 +754,7 @@ void MainWindow::SetTracing(bool on) {
     }
     // Called on the worker inside a command; the line travels to the list like any model change.
     dlg_.App().FrameTracer = [this](const CPelkanTesterApp::FrameTraceEvent& event) {
-        const std::string line = FormatFrameTrace(event);
+        const std::string line = links::FormatFrameTrace(event);
         events_->Push({FaceEventKind::List, WindowId::Trace, 0, false, line});
     };
     if (traceShown_)
