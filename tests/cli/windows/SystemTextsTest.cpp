@@ -3,6 +3,7 @@
 // rule or dialout group.
 #include "app/PelkanTesterApp.h"
 #include "cli/Help.h"
+#include "cli/PortMapping.h"
 #include "cli/ReportFileSystem.h"
 #include "cli/SetupCheck.h"
 #include "link/UsbFakeTransport.h"
@@ -77,3 +78,12 @@ TEST(WindowsSystemTextsTest, HelpAndSetupCheckNameWindowsThings) {
 }
 
 } // namespace
+
+// The COM port names the help advises for --map-port are kept as given: they are absolute already.
+TEST(WindowsSystemTextsTest, MapPortKeepsTheDeviceNamesTheHelpAdvises) {
+    for (const std::string path : {"\\\\.\\COM7", "\\\\.\\COM22", "\\\\?\\COM7", "C:\\ports\\com7"}) {
+        const cli::PortMappingParse parsed = cli::ParsePortMapping("COM3=" + path);
+        ASSERT_TRUE(parsed.ok) << path << ": " << parsed.error;
+        EXPECT_EQ(parsed.mapping.path, path);
+    }
+}
