@@ -44,8 +44,7 @@ CPelkanTesterApp::ComPortSource CPelkanTesterApp::ComPortOrigin(int n) const {
 }
 
 std::string CPelkanTesterApp::ComPortSettingsPath() const {
-    const std::string folder = platform::SettingsFolder(System().getEnv);
-    return folder.empty() ? folder : folder + "/" + links::SettingsFileName;
+    return platform::SettingsFile(System().getEnv, links::SettingsFileName);
 }
 
 std::vector<std::string> CPelkanTesterApp::ReadComPortSettings() {

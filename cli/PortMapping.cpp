@@ -46,7 +46,8 @@ PortMappingParse ParsePortMapping(const std::string& text) {
         parse.error = "the path contains a line break";
         return parse;
     }
-    if (!path.empty() && path.front() != '/') {
+    // Absolute as the system reads it: on Windows a device name (\\.\COM7) is, and normalising one breaks it.
+    if (!path.empty() && !platform::IsAbsolutePath(path)) {
         std::error_code error;
         path = std::filesystem::absolute(path, error).lexically_normal().string();
         if (error) {

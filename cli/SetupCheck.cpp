@@ -1,5 +1,6 @@
 #include "cli/SetupCheck.h"
 
+#include "cli/SystemTexts.h"
 #include "app/PelkanTesterApp.h"
 #include "platform/HidTransport.h"
 #include "platform/SerialDevices.h"
@@ -29,12 +30,13 @@ std::string OpenFailure(int error) {
     switch (error) {
     case EACCES:
     case EPERM:
-        return "exists, no permission: add the user to the dialout group (sudo usermod -aG dialout $USER), "
-               "then log in again";
+        return HostSystemTexts().portNoPermission;
     case EBUSY:
         return "exists, busy: another program has it open";
     case ENOTTY:
         return "exists, but is not a serial device";
+    case ENOENT:
+        return "missing";
     default:
         return std::string("exists, cannot be opened: ") + std::strerror(error);
     }
@@ -44,9 +46,8 @@ constexpr int PortCount = 30;
 
 // What opening a port's path gives, in the operator's terms.
 std::string PortState(CPelkanTesterApp& app, const std::string& path) {
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0)
-        return errno == EACCES ? "cannot be looked at: no permission on its folder" : "missing";
+    if (std::optional<std::string> problem = PortPathProblem(path))
+        return *problem;
     platform::SerialOpenResult opened;
     if (app.System().serial)
         opened = app.System().serial->Open(path);
@@ -95,7 +96,7 @@ int FreeComPort(const CPelkanTesterApp& app, const std::vector<platform::SerialD
 
 void PrintSerialDevices(const CPelkanTesterApp& app, const std::vector<platform::SerialDeviceInfo>& devices,
                         std::FILE* out) {
-    Print(out, "Serial devices (USB adapters first, then UARTs the kernel found):");
+    Print(out, HostSystemTexts().serialDevicesHeading);
     const platform::SerialDeviceInfo* unmapped = nullptr;
     for (const platform::SerialDeviceInfo& device : devices) {
         const std::string ports = ComPortsOf(app, device);
@@ -122,7 +123,9 @@ void PrintSerialDevices(const CPelkanTesterApp& app, const std::vector<platform:
 // Ports that lead somewhere (mapped, or a UART at the default node) get a line each; the rest share one.
 void PrintComPorts(CPelkanTesterApp& app, const std::vector<platform::SerialDeviceInfo>& devices,
                    std::FILE* out) {
-    Print(out, "COM ports (PELKAN_COMn when set, else the settings file, else /dev/ttyS<n-1>):");
+    const SystemTexts& texts = HostSystemTexts();
+    Print(out, std::string("COM ports (PELKAN_COMn when set, else the settings file, else ") + texts.defaultComPort +
+                   "):");
     std::vector<int> idle;
     for (int n = 1; n <= PortCount; ++n) {
         const std::string path = app.ComPortPath(n);
@@ -143,13 +146,13 @@ void PrintComPorts(CPelkanTesterApp& app, const std::vector<platform::SerialDevi
                        " " + PortState(app, path));
     }
     if (!idle.empty())
-        Print(out, "  " + NumberRanges(idle) + ": /dev/ttyS<n-1>, no UART there");
+        Print(out, "  " + NumberRanges(idle) + ": " + texts.defaultComPort + ", " + texts.noDeviceThere);
 }
 
 void PrintSettingsFile(const CPelkanTesterApp& app, const std::vector<std::string>& notices, std::FILE* out) {
     const std::string file = app.ComPortSettingsPath();
     if (file.empty()) {
-        Print(out, "Settings file: none (neither XDG_CONFIG_HOME nor HOME names a folder)");
+        Print(out, std::string("Settings file: ") + HostSystemTexts().noSettingsFolder);
         return;
     }
     struct stat info {};
@@ -158,11 +161,24 @@ void PrintSettingsFile(const CPelkanTesterApp& app, const std::vector<std::strin
         Print(out, "  " + notice);
 }
 
-} // namespace
-
-std::vector<std::string> UdevRulePaths() {
-    return {"/usr/lib/udev/rules.d/70-pelkan-tester.rules", "/etc/udev/rules.d/70-pelkan-tester.rules"};
+// Whether the rule that gives the interface to its users is installed; nothing where the system needs none.
+void PrintRuleState(const std::vector<std::string>& rulePaths, std::FILE* out) {
+    if (rulePaths.empty())
+        return;
+    for (const std::string& path : rulePaths) {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0) {
+            Print(out, "udev rule: installed (" + path + ")");
+            return;
+        }
+    }
+    std::string looked;
+    for (const std::string& path : rulePaths)
+        looked += (looked.empty() ? "" : ", ") + path;
+    Print(out, "udev rule: not installed (looked for " + looked + ")");
 }
+
+} // namespace
 
 void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::string>& rulePaths) {
     const std::vector<std::string> notices = app.ReadComPortSettings();
@@ -177,9 +193,7 @@ void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::st
     std::snprintf(ids, sizeof ids, "vendor %04X, product %04X", proto::InterfaceVendorId,
                   proto::InterfaceProductId);
     const auto hidDir = app.System().getEnv ? app.System().getEnv("PELKAN_HID_DIR") : std::nullopt;
-    const std::string where =
-        hidDir && !hidDir->empty() ? "virtual HID devices in " + *hidDir : "hidraw devices";
-    Print(out, std::string("USB interfaces (") + ids + ", " + where + "):");
+    Print(out, std::string("USB interfaces (") + ids + ", " + HidDevicesSearched(hidDir) + "):");
     int found = 0;
     if (platform::HidTransport* hid = app.System().hid) {
         for (const platform::HidDeviceInfo& device : hid->Enumerate()) {
@@ -191,7 +205,7 @@ void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::st
             if (!opened.Device) {
                 const int error = opened.Result.Error;
                 state = error == EACCES || error == EPERM
-                            ? "no permission: install the udev rule (below) and plug the interface in again"
+                            ? HostSystemTexts().hidNoPermission
                             : std::string("cannot be opened") +
                                   (error ? std::string(": ") + std::strerror(error) : "");
             }
@@ -200,18 +214,7 @@ void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::st
     }
     if (found == 0)
         Print(out, "  none found");
-
-    for (const std::string& path : rulePaths) {
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0) {
-            Print(out, "udev rule: installed (" + path + ")");
-            return;
-        }
-    }
-    std::string looked;
-    for (const std::string& path : rulePaths)
-        looked += (looked.empty() ? "" : ", ") + path;
-    Print(out, "udev rule: not installed (looked for " + looked + ")");
+    PrintRuleState(rulePaths, out);
 }
 
 } // namespace cli

@@ -10,12 +10,14 @@ class CPelkanTesterApp;
 
 namespace cli {
 
-// Where the udev rule may be installed, in the order they are looked at.
+// Where the udev rule may be installed, in the order they are looked at; none where the system needs no rule
+// to give the interface to its users. Defined by each backend (cli/<backend>/SystemTexts.cpp).
 std::vector<std::string> UdevRulePaths();
 
 // Prints the serial devices found (USB adapters first, each with the COM numbers that lead to it, and how to
 // map one), the COM ports that lead somewhere and what opening each gives, the settings file and its broken
-// lines, the HID devices that are the interface, and whether the udev rule is installed.
+// lines, the HID devices that are the interface, and whether the udev rule is installed (when rulePaths
+// names any place for it).
 void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::string>& rulePaths);
 
 } // namespace cli

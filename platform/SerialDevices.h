@@ -41,7 +41,11 @@ class SerialDeviceFinder {
     virtual std::vector<SerialDeviceInfo> Find() const = 0;
 };
 
-// Each backend defines these two as well.
+// Each backend defines these as well.
+
+// Whether a path names its device or file without the working folder's help: /dev/ttyUSB0; on Windows a
+// drive path (C:\...), a share (\\server\...) or a device name (\\.\COM7, \\?\COM7).
+bool IsAbsolutePath(const std::string& path);
 
 // True when both paths lead to the same file (symbolic links followed); paths that do not exist are compared
 // as written, after removing "." and "..".

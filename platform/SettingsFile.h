@@ -15,6 +15,9 @@ using EnvironmentLookup = std::function<std::optional<std::string>(const std::st
 // absolute folder (the XDG base directory rules ignore a relative XDG_CONFIG_HOME).
 std::string SettingsFolder(const EnvironmentLookup& getEnv);
 
+// The file `name` in that folder, joined with the system's own separator; empty when there is no folder.
+std::string SettingsFile(const EnvironmentLookup& getEnv, const std::string& name);
+
 struct TextFileRead {
     bool Exists = false;
     std::string Text;

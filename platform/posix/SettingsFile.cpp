@@ -57,6 +57,11 @@ std::string SettingsFolder(const EnvironmentLookup& getEnv) {
     return {};
 }
 
+std::string SettingsFile(const EnvironmentLookup& getEnv, const std::string& name) {
+    const std::string folder = SettingsFolder(getEnv);
+    return folder.empty() ? folder : folder + "/" + name;
+}
+
 TextFileRead ReadTextFile(const std::string& path, std::size_t limit) {
     TextFileRead result;
     base::posix::UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));

@@ -139,6 +139,10 @@ SysfsSerialDeviceFinder& DefaultSerialDeviceFinder() {
 
 } // namespace posix
 
+bool IsAbsolutePath(const std::string& path) {
+    return !path.empty() && path.front() == '/';
+}
+
 bool SameDevice(const std::string& a, const std::string& b) {
     struct stat first {};
     struct stat second {};

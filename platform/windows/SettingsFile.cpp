@@ -1,4 +1,5 @@
 #include "platform/SettingsFile.h"
+#include "platform/SerialDevices.h"
 
 #include "base/windows/Errors.h"
 #include "base/windows/UniqueHandle.h"
@@ -13,17 +14,6 @@ namespace platform {
 namespace {
 
 constexpr const char* FolderName = "pelkan-tester";
-
-// "C:\..." or "\\server\share\...": a folder named from a relative one would move with the working folder.
-bool IsAbsolute(const std::optional<std::string>& path) {
-    if (!path || path->size() < 3)
-        return false;
-    const std::string& p = *path;
-    const bool drive = ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z')) && p[1] == ':' &&
-                       (p[2] == '\\' || p[2] == '/');
-    const bool share = (p[0] == '\\' || p[0] == '/') && (p[1] == '\\' || p[1] == '/');
-    return drive || share;
-}
 
 int MakeFolders(const std::filesystem::path& folder) {
     std::error_code error;
@@ -52,9 +42,15 @@ int WriteAll(HANDLE file, const std::string& text) {
 std::string SettingsFolder(const EnvironmentLookup& getEnv) {
     if (!getEnv)
         return {};
-    if (auto appData = getEnv("APPDATA"); IsAbsolute(appData))
+    // A folder named from a relative one would move with the working folder.
+    if (auto appData = getEnv("APPDATA"); appData && IsAbsolutePath(*appData))
         return *appData + "\\" + FolderName;
     return {};
+}
+
+std::string SettingsFile(const EnvironmentLookup& getEnv, const std::string& name) {
+    const std::string folder = SettingsFolder(getEnv);
+    return folder.empty() ? folder : folder + "\\" + name;
 }
 
 TextFileRead ReadTextFile(const std::string& path, std::size_t limit) {

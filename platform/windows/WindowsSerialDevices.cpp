@@ -9,6 +9,7 @@
 #include <setupapi.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cwctype>
@@ -125,6 +126,14 @@ WindowsSerialDeviceFinder& DefaultSerialDeviceFinder() {
 } // namespace platform::windows
 
 namespace platform {
+
+bool IsAbsolutePath(const std::string& path) {
+    auto separator = [](char c) { return c == '\\' || c == '/'; };
+    const bool drive = path.size() >= 3 && std::isalpha(static_cast<unsigned char>(path[0])) && path[1] == ':' &&
+                       separator(path[2]);
+    const bool share = path.size() >= 3 && separator(path[0]) && separator(path[1]);
+    return drive || share;
+}
 
 bool SameDevice(const std::string& a, const std::string& b) {
     // COM ports are names in the device namespace, not files: "\\.\COM3", "COM3" and "com3" are one port.
