@@ -3,17 +3,13 @@
 // runs on the worker; Started and Finished arrive on the GUI thread.
 #pragma once
 
+#include "ui/CommandWorker.h"
 #include "ui/qt/GuiQueue.h"
 
 #include <QObject>
 #include <QString>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
 #include <functional>
-#include <mutex>
-#include <thread>
 
 namespace ui::qt {
 
@@ -25,15 +21,15 @@ class CommandRunner final : public QObject {
     ~CommandRunner() override;
 
     // False when the runner is stopping and the command was dropped.
-    bool Post(const QString& name, std::function<void()> work);
+    bool Post(const QString& name, std::function<void()> work) { return worker_.Post(name, std::move(work)); }
     // True from a Post until its command and every command queued after it have finished (or were dropped).
-    bool Busy() const { return outstanding_ > 0; }
+    bool Busy() const { return worker_.Busy(); }
     // Drops the queued commands and lets the worker end after the running one; returns at once.
-    void Cancel();
+    void Cancel() { worker_.Cancel(); }
     // Cancel, then waits for the running command. Called before the models the commands touch go away.
-    void Stop();
+    void Stop() { worker_.Stop(); }
     // A command is inside its work right now. Any thread.
-    bool Running() const { return running_; }
+    bool Running() const { return worker_.Running(); }
     // Any thread: runs work on the GUI thread, in order with Started and Finished (a command's own changes to
     // the window go this way).
     void PostToGui(std::function<void()> work) { gui_.Post(std::move(work)); }
@@ -44,21 +40,8 @@ class CommandRunner final : public QObject {
     void Idle();
 
   private:
-    struct Job {
-        QString name;
-        std::function<void()> work;
-    };
-    void Loop();
-    void Done(const QString& name, qint64 elapsedMs);
-
     GuiQueue gui_;
-    int outstanding_ = 0; //!< GUI thread only
-    std::mutex mutex_;    //!< guards queue_ and stopping_
-    std::condition_variable wake_;
-    std::deque<Job> queue_;
-    bool stopping_ = false;
-    std::atomic<bool> running_{false};
-    std::thread worker_;
+    CommandWorker<QString> worker_; //!< after gui_, which its reports travel through
 };
 
 } // namespace ui::qt

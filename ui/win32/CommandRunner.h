@@ -4,24 +4,18 @@
 // Post, Cancel, Stop, Busy and DrainGui belong to the GUI thread; the work runs on the worker.
 #pragma once
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
+#include "ui/CommandWorker.h"
+
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
-#include <thread>
 
 namespace ui::win32 {
 
 class CommandRunner {
   public:
-    struct Listener {
-        std::function<void(const std::wstring& name)> started;
-        std::function<void(const std::wstring& name, std::chrono::milliseconds elapsed)> finished;
-        std::function<void()> idle; //!< the last queued command has finished or was dropped
-    };
+    using Listener = CommandWorker<std::wstring>::Listener;
     // wake: any thread; asks the GUI thread to call DrainGui soon (a posted message).
     CommandRunner(std::function<void()> wake, Listener listener);
     ~CommandRunner();
@@ -29,15 +23,17 @@ class CommandRunner {
     CommandRunner& operator=(const CommandRunner&) = delete;
 
     // False when the runner is stopping and the command was dropped.
-    bool Post(std::wstring name, std::function<void()> work);
+    bool Post(std::wstring name, std::function<void()> work) {
+        return worker_.Post(std::move(name), std::move(work));
+    }
     // True from a Post until its command and every command queued after it have finished (or were dropped).
-    bool Busy() const { return outstanding_ > 0; }
+    bool Busy() const { return worker_.Busy(); }
     // Drops the queued commands and lets the worker end after the running one; returns at once.
-    void Cancel();
+    void Cancel() { worker_.Cancel(); }
     // Cancel, then waits for the running command. Called before the models the commands touch go away.
-    void Stop();
+    void Stop() { worker_.Stop(); }
     // A command is inside its work right now. Any thread.
-    bool Running() const { return running_; }
+    bool Running() const { return worker_.Running(); }
 
     // Any thread: runs work on the GUI thread, in order with the started and finished reports.
     void PostToGui(std::function<void()> work);
@@ -45,24 +41,10 @@ class CommandRunner {
     void DrainGui();
 
   private:
-    struct Job {
-        std::wstring name;
-        std::function<void()> work;
-    };
-    void Loop();
-    void Done(const std::wstring& name, std::chrono::milliseconds elapsed);
-
     std::function<void()> wake_;
-    Listener listener_;
-    int outstanding_ = 0; //!< GUI thread only
-    std::mutex mutex_;    //!< guards queue_ and stopping_
-    std::condition_variable ready_;
-    std::deque<Job> queue_;
-    bool stopping_ = false;
-    std::atomic<bool> running_{false};
     std::mutex guiMutex_; //!< guards toGui_
     std::deque<std::function<void()>> toGui_;
-    std::thread worker_;
+    CommandWorker<std::wstring> worker_; //!< last: its reports travel through toGui_
 };
 
 } // namespace ui::win32
