@@ -129,13 +129,10 @@ int main(int argc, char** argv) {
         commands.push_back({word, std::move(parsed.actions)});
     }
     // Two reports written to one file would leave only the one renamed last.
-    for (std::size_t a = 0; a < reports.size(); ++a) {
-        for (std::size_t b = a + 1; b < reports.size(); ++b) {
-            if (cli::SameFile(reports[a].path, reports[b].path))
-                return usageError("the reports '" + reports[a].path + "' and '" + reports[b].path +
-                                  "' name the same file: give each report a file of its own");
-        }
-    }
+    if (const auto shared = cli::FindSharedFile(reports))
+        return usageError("the reports '" + reports[shared->first].path + "' and '" +
+                          reports[shared->second].path +
+                          "' name the same file: give each report a file of its own");
 
     if (!portMappings.empty()) {
         const int status = cli::MapPorts(theApp, portMappings, stdout, stderr);
@@ -158,8 +155,10 @@ int main(int argc, char** argv) {
                    "the reports are written either way)\n");
         },
         [] {
-            if (std::string error; !desk->WriteOnce(error))
-                Notice(("pelkan-tester-cli: " + error + "\n").c_str());
+            if (std::vector<std::string> errors; !desk->WriteOnce(errors)) {
+                for (const std::string& error : errors)
+                    Notice(("pelkan-tester-cli: " + error + "\n").c_str());
+            }
             // Ends without closing its port: a terminal left exclusive would shut out every user but root.
             platform::ReleaseExclusiveModes();
         });
@@ -196,9 +195,9 @@ int main(int argc, char** argv) {
     };
     theApp.InitInstance();
 
-    std::string error;
-    const bool written = desk->WriteOnce(error);
-    if (!written)
+    std::vector<std::string> errors;
+    const bool written = desk->WriteOnce(errors);
+    for (const std::string& error : errors)
         std::fprintf(stderr, "pelkan-tester-cli: %s\n", error.c_str());
     if (const int signal = cli::StopSignals::First(); signal != 0)
         return cli::StopSignals::ExitStatus(signal);
