@@ -110,6 +110,32 @@ TEST(WindowsReportFilesTest, WhatCannotBeAReportIsRefusedAtTheStart) {
     EXPECT_TRUE(fs::is_empty(folder.Path() + "\\sub"));
 }
 
+// Names that lead to one file a report would replace, as the system sees them: letter case does not tell
+// names apart, nor do ".", "..", or a second hard link. A device takes one report after the other.
+TEST(WindowsReportFilesTest, NamesThatLeadToOneFile) {
+    testsupport::TempFolder folder;
+    const std::string d = folder.Path();
+    fs::create_directory(d + "\\sub");
+    std::ofstream(d + "\\old.xml") << "old";
+    ASSERT_TRUE(::CreateHardLinkW(fs::path(d + "\\hard.xml").wstring().c_str(),
+                                  fs::path(d + "\\old.xml").wstring().c_str(), nullptr));
+    struct Case {
+        std::string first;
+        std::string second;
+        bool shared;
+    };
+    const Case cases[] = {
+        {d + "\\r.json", d + "\\r.xml", false},    {d + "\\r.json", d + "\\R.JSON", true},
+        {d + "\\r.json", d + "\\.\\r.json", true}, {d + "\\r.json", d + "\\sub\\..\\r.json", true},
+        {d + "\\old.xml", d + "\\hard.xml", true}, {"NUL", "NUL", false},
+    };
+    for (const Case& c : cases) {
+        const auto shared =
+            cli::FindSharedFile({{cli::ReportFormat::Json, c.first}, {cli::ReportFormat::Junit, c.second}});
+        EXPECT_EQ(shared.has_value(), c.shared) << c.first << " " << c.second;
+    }
+}
+
 // A process ended outright (TerminateProcess, as Task Manager does) while its reports are made ready: the
 // system deletes their temporaries with it. A folder of fixed name, since the death test's child runs this
 // test again from its start.
