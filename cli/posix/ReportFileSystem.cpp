@@ -2,6 +2,7 @@
 
 #include "base/posix/UniqueFd.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
@@ -57,8 +58,8 @@ bool InSharedFolder(const struct stat& folder) {
 
 // In a sticky world-writable folder a link is followed only when the caller or the folder's owner made it:
 // anyone else's may have been planted to send the caller's write somewhere it was never meant to go. It is
-// the kernel's own rule for such folders (protected_symlinks), applied whether or not the kernel applies it;
-// a link the kernel itself follows on the way is judged by it too.
+// the kernel's own rule for such folders (protected_symlinks), applied whether or not the kernel applies it,
+// to every link on the way to the report, not only the last.
 bool MayFollow(const struct stat& folder, const struct stat& link) {
     return !InSharedFolder(folder) || link.st_uid == ::geteuid() || link.st_uid == folder.st_uid;
 }
@@ -86,7 +87,7 @@ Place Refuse(Failure failure) {
     return place;
 }
 
-// The parts of a path in order; "." and empty parts are nothing to walk.
+// Puts the parts of `path`, in order, before those still to walk; "." and empty parts are nothing to walk.
 void PushParts(std::deque<std::string>& parts, const std::string& path) {
     std::deque<std::string> added;
     std::size_t begin = 0;
