@@ -53,9 +53,10 @@ class HidDevice {
 struct HidOpenResult {
     std::unique_ptr<HidDevice> Device; //!< null when the open failed
     base::IoResult Result;             //!< Ok with a device; otherwise why there is none
-    // The device was reached but not locked against a second tester: EBUSY in Result when another holds it;
-    // any other error means no lock could be taken, and the device is refused all the same, since using it
-    // unlocked would let two testers take each other's replies without a word.
+    // The device was reached but not locked against a second tester: EBUSY in Result when another holds it
+    // (a system that refuses a held device at the open says EBUSY without this); any other error means no
+    // lock could be taken, and the device is refused all the same, since using it unlocked would let two
+    // testers take each other's replies without a word.
     bool LockFailed = false;
     std::optional<NodeAccess> Access; //!< with EACCES/EPERM, when the node (or socket) could be looked at
 
@@ -82,7 +83,8 @@ struct HidListingProblem {
     std::string Path; //!< the folder listed, or one entry of it
     // ENOENT, ENOTDIR or EACCES for a folder that cannot be listed; for an entry, why it could not be
     // reached or examined: the errno of the failing call, ENAMETOOLONG for a socket path too long for a
-    // socket address, ETIMEDOUT for a device that never said hello, EPROTO for a hello that makes no sense.
+    // socket address, ETIMEDOUT for a device that never said hello, EPROTO for a hello (or a sysfs entry)
+    // that names no vendor and product ID.
     int Error = 0;
     bool WholeFolder = false;         //!< the folder itself: nothing in it could be listed
     std::optional<NodeAccess> Access; //!< with EACCES/EPERM, when the path could be looked at
