@@ -26,7 +26,7 @@ TEST(UnreachableReason, AFailedRecordNamesThePortThatNeverOpened) {
         for (const bool portOpens : {false, true}) {
             CheckBench bench;
             if (!portOpens)
-                bench.serial.OpenErrors["/dev/ttyS0"] = EBUSY;
+                bench.serial.OpenErrors[platform::DefaultComPortPath(1)] = EBUSY;
             bench.UseRs232();
             bench.dlg.Texts.TypeText(ui::IdRepetitions, "1");
             std::vector<ui::CheckRecord> records;
@@ -36,7 +36,8 @@ TEST(UnreachableReason, AFailedRecordNamesThePortThatNeverOpened) {
             EXPECT_EQ(records[0].Name, command.name);
             EXPECT_EQ(records[0].Result, ui::Outcome::Fail) << command.name;
             EXPECT_EQ(records[0].Detail, portOpens ? std::string(command.silentReason)
-                                                   : "port not open: /dev/ttyS0 is in use by another program")
+                                                   : "port not open: " + platform::DefaultComPortPath(1) +
+                                                         " is in use by another program")
                 << command.name << (portOpens ? ", port open" : ", port busy");
         }
     }
