@@ -58,6 +58,9 @@ class CPelkanTesterApp {
     links::LinkKind ActiveLink() const { return activeKind_; }
     // Whether the interface can be reached on the active link, as far as it knows.
     bool InterfaceConnected() const { return active().Connected(); }
+    // Why the interface cannot be reached on the active link, where the link knows ("port not open: ...");
+    // empty otherwise.
+    std::string WhyUnreachable() const { return active().WhyUnreachable(); }
     links::Rs232Link& Serial();
     links::UsbLink& Usb();
 

@@ -63,6 +63,9 @@ void CPelkanTesterDlg::AutoDetectProtocol() {
             app.LogLine(std::string(line));
         record.Result = outcome;
         record.Detail = std::string(line);
+        // The log keeps its line; the record names the cause where the requests never went out.
+        if (std::string why = app.WhyUnreachable(); outcome == ui::Outcome::Fail && !why.empty())
+            record.Detail = std::move(why);
         record.DurationMs =
             std::chrono::duration<double, std::milli>(app.System().clock->Now() - start).count();
         ReportCheck(record);

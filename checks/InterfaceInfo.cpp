@@ -95,7 +95,9 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
         for (std::size_t i = 1; i < lines.size(); ++i)
             record.Detail += (i > 1 ? "; " : "") + lines[i];
     } else {
-        record.Detail = "no reply to the version request";
+        record.Detail = app.WhyUnreachable();
+        if (record.Detail.empty())
+            record.Detail = "no reply to the version request";
     }
     record.DurationMs = std::chrono::duration<double, std::milli>(app.System().clock->Now() - start).count();
     ReportCheck(record);

@@ -42,6 +42,11 @@ class CheckRun {
         record_.Result = verdict == Verdict::Pass ? ui::Outcome::Pass : ui::Outcome::Fail;
         record_.Detail =
             verdict == Verdict::Pass ? "reply as expected" : "reply differs from the expected one";
+        // No reply can differ where the request never went out: the link says why it did not.
+        if (verdict == Verdict::Fail) {
+            if (std::string why = dlg_.App().WhyUnreachable(); !why.empty())
+                record_.Detail = std::move(why);
+        }
         record_.Request = dlg_.App().LastRequestSent;
         record_.Reply = dlg_.App().LastReplyRead;
     }

@@ -105,7 +105,10 @@ void CPelkanTesterDlg::TestAll() {
             app.LogLine("***No Power Applied");
             app.LogLine("to Interface***");
             app.LogLine("");
-            record.Detail = "No Power Applied to Interface";
+            // A port that is not open is the cause, not the interface's power.
+            record.Detail = app.WhyUnreachable();
+            if (record.Detail.empty())
+                record.Detail = "No Power Applied to Interface";
             record.DurationMs = MsSince(app, runStart);
             TestAllRun = 0;
             ReportCheck(record);

@@ -1,7 +1,7 @@
 #include "cli/SetupCheck.h"
 
-#include "cli/SystemTexts.h"
 #include "app/PelkanTesterApp.h"
+#include "cli/SystemTexts.h"
 #include "platform/HidTransport.h"
 #include "platform/SerialDevices.h"
 #include "proto/Frame.h"
@@ -26,11 +26,11 @@ std::string Padded(std::string text, std::size_t width) {
 }
 
 // Why a port that exists cannot be opened, in the operator's terms.
-std::string OpenFailure(int error) {
-    switch (error) {
+std::string OpenFailure(const platform::SerialOpenResult& opened, const std::string& path) {
+    switch (const int error = opened.Result.Error) {
     case EACCES:
     case EPERM:
-        return HostSystemTexts().portNoPermission;
+        return PortNoPermission(path, opened.Access);
     case EBUSY:
         return "exists, busy: another program has it open";
     case ENOTTY:
@@ -44,14 +44,25 @@ std::string OpenFailure(int error) {
 
 constexpr int PortCount = 30;
 
-// What opening a port's path gives, in the operator's terms.
+// The active console a path leads to ("ttyS0"), if any.
+std::optional<std::string> ConsoleAt(CPelkanTesterApp& app, const std::string& path) {
+    if (!app.System().serialDevices)
+        return std::nullopt;
+    return app.System().serialDevices->ActiveConsole(path);
+}
+
+// What opening a port's path gives, in the operator's terms. The system console is not even opened.
 std::string PortState(CPelkanTesterApp& app, const std::string& path) {
     if (std::optional<std::string> problem = PortPathProblem(path))
         return *problem;
+    if (std::optional<std::string> console = ConsoleAt(app, path))
+        return "exists, the system console (console=" + *console +
+               "): the tester keeps off it; take console=" + *console +
+               " off the kernel command line, or choose another port";
     platform::SerialOpenResult opened;
     if (app.System().serial)
         opened = app.System().serial->Open(path);
-    return opened.Line ? "exists, opens" : OpenFailure(opened.Result.Error);
+    return opened.Line ? "exists, opens" : OpenFailure(opened, path);
 }
 
 // "COM2, COM4 to COM30" for the numbers 2, 4, 5, ..., 30 (ascending).
@@ -94,17 +105,20 @@ int FreeComPort(const CPelkanTesterApp& app, const std::vector<platform::SerialD
     return 0;
 }
 
-void PrintSerialDevices(const CPelkanTesterApp& app, const std::vector<platform::SerialDeviceInfo>& devices,
+void PrintSerialDevices(CPelkanTesterApp& app, const std::vector<platform::SerialDeviceInfo>& devices,
                         std::FILE* out) {
     Print(out, HostSystemTexts().serialDevicesHeading);
     const platform::SerialDeviceInfo* unmapped = nullptr;
     for (const platform::SerialDeviceInfo& device : devices) {
         const std::string ports = ComPortsOf(app, device);
-        Print(out, "  " + Padded(device.Node, 14) + " " + device.Description() + "  ->  " +
+        const std::optional<std::string> console = ConsoleAt(app, device.Node);
+        Print(out, "  " + Padded(device.Node, 14) + " " + device.Description() +
+                       (console ? ", system console" : "") + "  ->  " +
                        (ports.empty() ? "no COM port" : ports));
         if (!device.StableName.empty())
             Print(out, "  " + Padded("", 14) + " " + device.StableName);
-        if (ports.empty() && !unmapped)
+        // The console is no port to suggest for the interface.
+        if (ports.empty() && !unmapped && !console)
             unmapped = &device;
     }
     if (devices.empty())
@@ -124,8 +138,8 @@ void PrintSerialDevices(const CPelkanTesterApp& app, const std::vector<platform:
 void PrintComPorts(CPelkanTesterApp& app, const std::vector<platform::SerialDeviceInfo>& devices,
                    std::FILE* out) {
     const SystemTexts& texts = HostSystemTexts();
-    Print(out, std::string("COM ports (PELKAN_COMn when set, else the settings file, else ") + texts.defaultComPort +
-                   "):");
+    Print(out, std::string("COM ports (PELKAN_COMn when set, else the settings file, else ") +
+                   texts.defaultComPort + "):");
     std::vector<int> idle;
     for (int n = 1; n <= PortCount; ++n) {
         const std::string path = app.ComPortPath(n);

@@ -3,6 +3,8 @@
 // (cli/<backend>/SystemTexts.cpp), so each system's host says what is true there.
 #pragma once
 
+#include "platform/SerialPort.h"
+
 #include <optional>
 #include <string>
 
@@ -22,7 +24,7 @@ struct SystemTexts {
     const char* noDeviceThere;        //!< after the default node: the ports that lead nowhere
     const char* portNoPermission;     //!< a port that exists and cannot be opened for want of permission
     const char* noSettingsFolder;     //!< after "Settings file: ", when no settings folder can be named
-    const char* hidNoPermission;      //!< an interface that is found and cannot be opened for want of permission
+    const char* hidNoPermission; //!< an interface that is found and cannot be opened for want of permission
 };
 
 const SystemTexts& HostSystemTexts();
@@ -32,5 +34,9 @@ std::string HidDevicesSearched(const std::optional<std::string>& hidDir);
 
 // Why a COM port's path leads nowhere before it is opened ("missing", ...); none when opening it will tell.
 std::optional<std::string> PortPathProblem(const std::string& path);
+
+// What the setup check says of a port that exists and refuses the user for want of permission, given who may
+// open it (none where the system does not say).
+std::string PortNoPermission(const std::string& path, const std::optional<platform::NodeAccess>& access);
 
 } // namespace cli

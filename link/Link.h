@@ -84,6 +84,9 @@ class Link {
     virtual int ReplyBytes() const = 0;
     // Whether the interface can be reached now, as far as this link knows.
     virtual bool Connected() const = 0;
+    // Why the interface cannot be reached, where this link knows a cause the replies cannot show (RS232: the
+    // port is not open, and why not); empty otherwise. Verdict reports give it as a failed check's reason.
+    virtual std::string WhyUnreachable() const { return {}; }
     // Lets go of the device: another link has been chosen.
     virtual void Release() = 0;
     // Writes the request frame (a request that cannot go out is logged or dropped as the link does it).

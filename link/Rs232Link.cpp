@@ -1,11 +1,13 @@
 #include "link/Rs232Link.h"
 
 #include "platform/LineSettings.h"
+#include "platform/SerialDevices.h"
 #include "platform/System.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -29,6 +31,17 @@ std::string PermissionHint(const platform::NodeAccess& access) {
     return "owner " + access.owner + ", group " + access.group + ", mode " + mode;
 }
 
+// A path too long for the system may be thousands of bytes: its start names it well enough.
+std::string Shortened(const std::string& path) {
+    constexpr std::size_t Shown = 80;
+    if (path.size() <= Shown)
+        return path;
+    std::size_t cut = Shown;
+    while (cut > 0 && (static_cast<unsigned char>(path[cut]) & 0xC0u) == 0x80u)
+        --cut; // never in the middle of a UTF-8 sequence
+    return path.substr(0, cut) + "...";
+}
+
 // One more line after "INVALID_HANDLE_VALUE" where the operator could not guess the cause.
 std::string OpenFailureHint(const platform::SerialOpenResult& failure, const std::string& path) {
     switch (failure.Result.Error) {
@@ -42,12 +55,24 @@ std::string OpenFailureHint(const platform::SerialOpenResult& failure, const std
     case ENOENT:
     case ENODEV:
     case ENXIO:
+    case ENOTDIR:
         return "  No such device: " + path;
     case ENOTTY:
         return "  " + path + " is not a serial port";
+    case ELOOP:
+        return "  " + path + " is a loop of symbolic links: point the COM port at the device itself";
+    case ENAMETOOLONG:
+        return "  Path too long for the system (at most 4095 bytes, 255 in one name): " + Shortened(path);
     default:
         return {};
     }
+}
+
+// The line that says why a port is not opened at all: the kernel writes its console there.
+std::string ConsoleHint(const std::string& path, const std::string& console) {
+    return "  " + path + " is the system console (console=" + console +
+           "): not opened; take console=" + console +
+           " off the kernel command line, or choose another COM port";
 }
 
 } // namespace
@@ -59,20 +84,56 @@ std::unique_ptr<Link> MakeRs232Link(LinkHost& host, const LinkTimeouts&) {
 }
 
 void Rs232Link::Open() {
+    const SerialChoice chosen = host_.ChosenSerialPort();
+    const auto isChosen = [&chosen](const std::string& path) {
+        return std::find(chosen.PortPaths.begin(), chosen.PortPaths.end(), path) != chosen.PortPaths.end();
+    };
     if (line_) {
-        line_->Close(); // outcome ignored: the port is reopened below either way
+        // The same port again (the zero-reply rule, the baud rate): its final close must put back what it was
+        // before the tester first set it, not the tester's own settings. Another port: this one is let go.
+        if (isChosen(linePath_)) {
+            if (auto prior = line_->CloseKeepingSettings()) {
+                carried_ = std::move(prior);
+                carriedPath_ = linePath_;
+            }
+        } else {
+            line_->Close(); // outcome ignored: the port is reopened below either way
+        }
         line_.reset();
+    }
+    if (carried_ && !isChosen(carriedPath_)) {
+        carried_.reset();
+        carriedPath_.clear();
     }
     answered_ = false;
 
-    const SerialChoice chosen = host_.ChosenSerialPort();
+    platform::System& system = host_.System();
     for (const std::string& path : chosen.PortPaths) {
-        platform::SerialOpenResult opened = host_.System().serial->Open(path);
+        std::optional<std::string> console;
+        if (system.serialDevices)
+            console = system.serialDevices->ActiveConsole(path);
+        platform::SerialOpenResult opened;
+        if (!console) {
+            opened = carried_ && path == carriedPath_ ? system.serial->Reopen(path, carried_)
+                                                      : system.serial->Open(path);
+        }
         line_ = std::move(opened.Line);
-        if (!line_) {
-            host_.LogLine("INVALID_HANDLE_VALUE");
-            if (std::string hint = OpenFailureHint(opened, path); !hint.empty())
-                host_.LogLine(hint);
+        if (line_) {
+            linePath_ = path;
+            notOpen_.clear();
+            if (path == carriedPath_) {
+                carried_.reset();
+                carriedPath_.clear();
+            }
+            continue;
+        }
+        host_.LogLine("INVALID_HANDLE_VALUE");
+        std::string hint = console ? ConsoleHint(path, *console) : OpenFailureHint(opened, path);
+        if (!hint.empty()) {
+            host_.LogLine(hint);
+            notOpen_ = hint.substr(hint.find_first_not_of(' '));
+        } else {
+            notOpen_ = "cannot open " + path + ": " + std::strerror(opened.Result.Error);
         }
     }
     for (const std::string& configuration : chosen.LineConfigurations) {
@@ -89,7 +150,16 @@ void Rs232Link::Open() {
     std::fill_n(host_.ResponseFrame().begin(), 16, std::uint8_t{0});
 }
 
+std::string Rs232Link::WhyUnreachable() const {
+    if (line_)
+        return {};
+    return notOpen_.empty() ? "port not open" : "port not open: " + notOpen_;
+}
+
 void Rs232Link::Release() {
+    carried_.reset();
+    carriedPath_.clear();
+    notOpen_.clear();
     if (!line_)
         return;
     if (!line_->Close().Ok())

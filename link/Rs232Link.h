@@ -7,6 +7,7 @@
 #include "platform/SerialPort.h"
 
 #include <memory>
+#include <string>
 
 namespace links {
 
@@ -19,6 +20,9 @@ class Rs232Link final : public Link {
     int ReplyBytes() const override { return ReplyFrameBytes; }
     // The port is open and the interface's last reply was not all zeros.
     bool Connected() const override { return line_ != nullptr && answered_; }
+    // "port not open: " and the reason the last open gave ("/dev/ttyUSB7 is in use by another program"), as
+    // the debugging list says it; empty while the port is open.
+    std::string WhyUnreachable() const override;
     // Closes the port; a close that fails is logged.
     void Release() override;
     void SendRequest() override;
@@ -29,7 +33,9 @@ class Rs232Link final : public Link {
     // line that says the interface kept sending.
     void DrainInput() override;
 
-    // (Re)opens the chosen port with the chosen line settings; every failure is logged. Clears the frames.
+    // (Re)opens the chosen port with the chosen line settings; every failure is logged. Clears the frames. A
+    // port that is an active system console is not opened. Reopening the port that is open now keeps, for its
+    // final close, the settings it had before the tester first changed them.
     void Open();
     bool IsOpen() const { return line_ != nullptr; }
     // Applies a time-out record for the exchanges that follow; false when the port refuses it or is closed.
@@ -43,7 +49,13 @@ class Rs232Link final : public Link {
 
     LinkHost& host_;
     std::unique_ptr<platform::SerialLine> line_; //!< null: not open
+    std::string linePath_;                       //!< the path line_ was opened by
     bool answered_ = false;                      //!< the last reply read was not all zeros
+    std::string notOpen_; //!< why the last open failed, as the debugging list's second line says it
+    // The settings a port had before the tester changed it, kept over a close and reopen of that port (the
+    // zero-reply rule) until a line of it takes them over; kept too when the reopen fails, for the next one.
+    std::shared_ptr<const platform::PriorLineSettings> carried_;
+    std::string carriedPath_;
 };
 
 } // namespace links

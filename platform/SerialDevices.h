@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,13 @@ class SerialDeviceFinder {
     // USB adapters first, then UARTs; each group in natural order of the names (ttyUSB2 before ttyUSB10).
     // A device nothing could open is left out.
     virtual std::vector<SerialDeviceInfo> Find() const = 0;
+    // The console's name ("ttyS0") when `path` leads to a terminal the kernel writes its console to now
+    // (console=ttyS0 on its command line); none otherwise, and none where the system has no such consoles.
+    // The kernel's messages and a login prompt share such a port, so the tester keeps off it.
+    virtual std::optional<std::string> ActiveConsole(const std::string& path) const {
+        static_cast<void>(path);
+        return std::nullopt;
+    }
 };
 
 // Each backend defines these as well.

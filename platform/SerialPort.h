@@ -53,7 +53,17 @@ struct NodeAccess {
     bool operator==(const NodeAccess&) const = default;
 };
 
-// One open serial port. Owns its device; closing is the destructor or Close().
+// How a port was set before this program first changed it: line settings, and whatever else of the port the
+// backend puts back when it lets go (the modem lines on POSIX, the time-out record on Windows). Each backend
+// keeps its own kind; nothing above the backend looks inside.
+class PriorLineSettings {
+  public:
+    virtual ~PriorLineSettings() = default;
+};
+
+// One open serial port. Owns its device; closing is the destructor or Close(). A line that changed the
+// port's settings puts back, when it closes, the ones the port had before this program first changed them,
+// as terminal programs do: another program (or the console, or a getty) may use the port after us.
 class SerialLine {
   public:
     virtual ~SerialLine() = default;
@@ -64,8 +74,17 @@ class SerialLine {
     virtual base::IoResult Write(std::span<const std::uint8_t> bytes) = 0;
     // Throws away whatever has been received and not yet read.
     virtual void DiscardInput() = 0;
-    // Ok, or OsError with the error of a failed close. The line is unusable afterwards either way.
+    // Ok, or OsError with the error of a failed close. The line is unusable afterwards either way. Settings
+    // that cannot be put back (an adapter unplugged) do not make the close fail.
     virtual base::IoResult Close() = 0;
+    // Closes without putting the earlier settings back, and hands them over (null where this line changed
+    // nothing, or keeps nothing) for the next line opened on the same port (SerialOpener::Reopen) to put back
+    // in its turn. A close and reopen then leaves the port, in the end, as it was before the tester first
+    // touched it, and the line never passes through those settings in between.
+    virtual std::shared_ptr<const PriorLineSettings> CloseKeepingSettings() {
+        Close();
+        return nullptr;
+    }
 };
 
 struct SerialOpenResult {
@@ -80,6 +99,13 @@ class SerialOpener {
     virtual ~SerialOpener() = default;
     // Exclusive open of a serial device.
     virtual SerialOpenResult Open(const std::string& path) = 0;
+    // Open, for a port an earlier line of this program changed and then closed with CloseKeepingSettings: the
+    // new line puts `prior` back at its close, not what it finds at its open. Settings of another backend's
+    // kind are ignored.
+    virtual SerialOpenResult Reopen(const std::string& path, std::shared_ptr<const PriorLineSettings> prior) {
+        static_cast<void>(prior);
+        return Open(path);
+    }
 };
 
 // The device path of COMn (n = 1..30) when nothing else names one: the system's own name for that port
@@ -88,8 +114,9 @@ std::string DefaultComPortPath(int n);
 
 // For a program about to end at once (_exit): lets go of whatever would keep other users out of the ports
 // this process holds (on POSIX, a terminal's exclusive mode, which outlives the process while another one
-// holds the terminal open), closing nothing. Async-signal-safe; lines of other threads may be in use
-// meanwhile. Defined by each backend.
+// holds the terminal open), and puts back the settings each port had before this program changed them, as
+// its close would; closing nothing. Async-signal-safe; lines of other threads may be in use meanwhile.
+// Defined by each backend.
 void ReleaseExclusiveModes();
 
 } // namespace platform

@@ -1,7 +1,9 @@
-#include "cli/SetupCheck.h"
 #include "cli/SystemTexts.h"
+#include "cli/SetupCheck.h"
 
 #include <cerrno>
+#include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 namespace cli {
@@ -39,7 +41,8 @@ when stopped by SIGINT, SIGTERM or SIGHUP.
         "Serial devices (USB adapters first, then UARTs the kernel found):",
         "/dev/ttyS<n-1>",
         "no UART there",
-        "exists, no permission: add the user to the dialout group (sudo usermod -aG dialout $USER), then log in "
+        "exists, no permission: add the user to the dialout group (sudo usermod -aG dialout $USER), then log "
+        "in "
         "again",
         "none (neither XDG_CONFIG_HOME nor HOME names a folder)",
         "no permission: install the udev rule (below) and plug the interface in again",
@@ -55,7 +58,42 @@ std::optional<std::string> PortPathProblem(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0)
         return std::nullopt;
-    return errno == EACCES ? "cannot be looked at: no permission on its folder" : "missing";
+    switch (const int error = errno) {
+    case EACCES:
+        return "cannot be looked at: no permission on its folder";
+    case ENOENT:
+    case ENOTDIR:
+        return "missing";
+    case ELOOP:
+        return "a loop of symbolic links: point the COM port at the device itself";
+    case ENAMETOOLONG:
+        return "path too long for the system (at most 4095 bytes, 255 in one name)";
+    default:
+        return std::string("cannot be looked at: ") + std::strerror(error);
+    }
+}
+
+std::string PortNoPermission(const std::string& path, const std::optional<platform::NodeAccess>& access) {
+    // Where the dialout group may read and write the node (or nothing says who may), joining it is the way.
+    if (!access || (access->group == "dialout" && (access->mode & 0060u) == 0060u))
+        return HostSystemTexts().portNoPermission;
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", access->mode);
+    const std::string node = "owner " + access->owner + ", group " + access->group + ", mode " + mode;
+    if ((access->mode & 0006u) == 0006u)
+        return "exists, no permission although its mode lets everyone in (" + node +
+               "): a security module or a nodev mount refuses it";
+    if ((access->mode & 0060u) == 0060u)
+        return "exists, no permission (" + node + "): add the user to the " + access->group +
+               " group (sudo usermod -aG " + access->group + " $USER), then log in again";
+    // Joining a group would not help: only the owner (and root) may open it.
+    const bool ownerMay = (access->mode & 0600u) == 0600u && access->owner != "root";
+    return "exists, no permission (" + node +
+           "): " + (ownerMay ? "only " + access->owner + " and root" : "only root") +
+           " may open it; the administrator can give it to the dialout group with a udev rule "
+           "(GROUP=\"dialout\", "
+           "MODE=\"0660\"), or for now: sudo chgrp dialout " +
+           path + " && sudo chmod 0660 " + path;
 }
 
 std::vector<std::string> UdevRulePaths() {

@@ -1,5 +1,5 @@
-#include "cli/SetupCheck.h"
 #include "cli/SystemTexts.h"
+#include "cli/SetupCheck.h"
 
 namespace cli {
 
@@ -52,6 +52,11 @@ std::string HidDevicesSearched(const std::optional<std::string>&) {
 // A COM port is a name in the device namespace, not a file to look at: opening it says whether it is there.
 std::optional<std::string> PortPathProblem(const std::string&) {
     return std::nullopt;
+}
+
+// Nobody's permissions keep a user out of a COM port here: the opener reports a refused port as held.
+std::string PortNoPermission(const std::string&, const std::optional<platform::NodeAccess>&) {
+    return HostSystemTexts().portNoPermission;
 }
 
 std::vector<std::string> UdevRulePaths() {

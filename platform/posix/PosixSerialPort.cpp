@@ -25,25 +25,47 @@ using base::Deadline;
 using base::IoResult;
 using std::chrono::milliseconds;
 
-// Terminals this process holds in exclusive mode, each as its descriptor + 1 (0: a free slot), so that a
-// quick exit can release them (ReleaseExclusiveModes). Lock-free, so a signal handler may read it; a line
-// beyond the slots is still released by its own close, only not by a quick exit.
-std::array<std::atomic<int>, 8> ExclusiveHeld{};
+// Lines this process holds, as a quick exit (ReleaseExclusiveModes) must see them: it may run in a signal
+// handler, or on another thread while the lines are in use, so the table is lock-free. A slot is claimed by
+// setting Fd to -1, filled, and published by storing the descriptor + 1; only Changed moves after that. A
+// line beyond the slots is still put right by its own close, only not by a quick exit.
+struct HeldLine {
+    std::atomic<int> Fd{0}; //!< descriptor + 1; 0: a free slot; -1: being filled
+    std::atomic<bool> Changed{false};
+    bool ReleaseExclusive = false;
+    bool PutBack = false; //!< Prior holds what to put back
+    PosixPriorSettings Prior;
+};
+std::array<HeldLine, 8> Held{};
+static_assert(std::atomic<int>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
 
-void NoteExclusive(int fd) {
-    for (std::atomic<int>& slot : ExclusiveHeld) {
+int NoteHeld(int fd, bool releaseExclusive, const PosixPriorSettings* prior, bool changed) {
+    for (std::size_t index = 0; index < Held.size(); ++index) {
+        HeldLine& slot = Held[index];
         int free = 0;
-        if (slot.compare_exchange_strong(free, fd + 1))
-            return;
+        if (!slot.Fd.compare_exchange_strong(free, -1))
+            continue;
+        slot.ReleaseExclusive = releaseExclusive;
+        slot.PutBack = prior != nullptr;
+        slot.Prior = prior ? *prior : PosixPriorSettings{};
+        slot.Changed.store(changed);
+        slot.Fd.store(fd + 1);
+        return static_cast<int>(index);
     }
+    return -1;
 }
 
-void ForgetExclusive(int fd) {
-    for (std::atomic<int>& slot : ExclusiveHeld) {
-        int held = fd + 1;
-        if (slot.compare_exchange_strong(held, 0))
-            return;
-    }
+// Async-signal-safe: tcsetattr and ioctl only. DTR and RTS as they were, where the terminal has them.
+void PutBackSettings(int fd, const PosixPriorSettings& prior) {
+    ::tcsetattr(fd, TCSANOW, &prior.Line);
+    if (!prior.ModemLinesKnown)
+        return;
+    int raise = prior.ModemLines & (TIOCM_DTR | TIOCM_RTS);
+    int drop = ~prior.ModemLines & (TIOCM_DTR | TIOCM_RTS);
+    if (raise != 0)
+        ::ioctl(fd, TIOCMBIS, &raise);
+    if (drop != 0)
+        ::ioctl(fd, TIOCMBIC, &drop);
 }
 
 std::string UserName(uid_t uid) {
@@ -122,8 +144,11 @@ IoResult PosixSerialLine::SetCommState(const LineSettings& settings) {
     // answer EAGAIN, so a read of 0 bytes can only mean a hang-up (VMIN 0 would return 0 for "no data" too).
     tio.c_cc[VMIN] = 1;
     tio.c_cc[VTIME] = 0;
-    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0 ||
-        ::tcsetattr(fd_.Get(), TCSANOW, &tio) != 0)
+    if (::cfsetispeed(&tio, speed) != 0 || ::cfsetospeed(&tio, speed) != 0)
+        return IoResult::Failed(errno);
+    // Before the change, so a quick exit in the middle of it still puts the old settings back.
+    NoteChanged();
+    if (::tcsetattr(fd_.Get(), TCSANOW, &tio) != 0)
         return IoResult::Failed(errno);
     // Modem lines. A pseudo-terminal has none and answers ENOTTY (or EINVAL): not a failure of the settings.
     int lines = 0;
@@ -236,32 +261,64 @@ void PosixSerialLine::DiscardInput() {
         ::tcflush(fd_.Get(), TCIFLUSH);
 }
 
-PosixSerialLine::PosixSerialLine(base::posix::UniqueFd fd, bool releaseExclusive)
-    : fd_(std::move(fd)), releaseExclusive_(releaseExclusive && fd_.Valid()) {
-    if (releaseExclusive_)
-        NoteExclusive(fd_.Get());
+PosixSerialLine::PosixSerialLine(base::posix::UniqueFd fd, bool releaseExclusive,
+                                 std::shared_ptr<const PosixPriorSettings> prior, bool changed)
+    : fd_(std::move(fd)), releaseExclusive_(releaseExclusive && fd_.Valid()), prior_(std::move(prior)),
+      changed_(changed && prior_ != nullptr) {
+    if (fd_.Valid())
+        heldSlot_ = NoteHeld(fd_.Get(), releaseExclusive_, prior_.get(), changed_);
 }
 
 PosixSerialLine::~PosixSerialLine() {
-    ReleaseExclusive();
+    LetGo(true);
 }
 
-void PosixSerialLine::ReleaseExclusive() {
-    if (releaseExclusive_ && fd_.Valid()) {
-        ForgetExclusive(fd_.Get());
+void PosixSerialLine::NoteChanged() {
+    changed_ = prior_ != nullptr;
+    if (heldSlot_ >= 0)
+        Held[static_cast<std::size_t>(heldSlot_)].Changed.store(changed_);
+}
+
+void PosixSerialLine::LetGo(bool putBack) {
+    if (!fd_.Valid())
+        return;
+    if (heldSlot_ >= 0)
+        Held[static_cast<std::size_t>(heldSlot_)].Fd.store(0);
+    heldSlot_ = -1;
+    // A device that went away has nothing left to set.
+    if (putBack && changed_ && !hungUp_)
+        PutBackSettings(fd_.Get(), *prior_);
+    if (releaseExclusive_)
         ::ioctl(fd_.Get(), TIOCNXCL);
-    }
     releaseExclusive_ = false;
 }
 
 IoResult PosixSerialLine::Close() {
     if (!fd_.Valid())
         return IoResult::Failed(EBADF);
-    ReleaseExclusive();
+    LetGo(true);
     return fd_.Reset() == 0 ? IoResult::Done() : IoResult::Failed(errno);
 }
 
+std::shared_ptr<const PriorLineSettings> PosixSerialLine::CloseKeepingSettings() {
+    if (!fd_.Valid())
+        return nullptr;
+    LetGo(false);
+    fd_.Reset(); // a failed close is no reason to forget the settings
+    return changed_ ? prior_ : nullptr;
+}
+
 SerialOpenResult PosixSerialOpener::Open(const std::string& path) {
+    return OpenLine(path, nullptr);
+}
+
+SerialOpenResult PosixSerialOpener::Reopen(const std::string& path,
+                                           std::shared_ptr<const PriorLineSettings> prior) {
+    return OpenLine(path, std::dynamic_pointer_cast<const PosixPriorSettings>(prior));
+}
+
+SerialOpenResult PosixSerialOpener::OpenLine(const std::string& path,
+                                             std::shared_ptr<const PosixPriorSettings> prior) {
     // Only a character device can be a terminal. Anything else is refused before it is opened: opening a
     // FIFO would wake its writer, and a read-only file would be reported as a permission problem.
     struct stat node {};
@@ -275,20 +332,26 @@ SerialOpenResult PosixSerialOpener::Open(const std::string& path) {
     }
     if (!::isatty(fd.Get()))
         return {nullptr, IoResult::Failed(ENOTTY), std::nullopt};
-    // TIOCEXCL keeps other openers out (root excepted); flock also covers root and well-behaved programs.
+    // flock covers root and well-behaved programs; TIOCEXCL keeps other openers out (root excepted). The lock
+    // first: a port another tester holds is refused before anything of it is touched.
+    if (::flock(fd.Get(), LOCK_EX | LOCK_NB) != 0)
+        return {nullptr, IoResult::Failed(errno == EWOULDBLOCK ? EBUSY : errno), std::nullopt};
     // Only a mode this open set is released later: root may get in while another program holds the
     // terminal exclusively, and clearing that program's mode would let everyone in.
     int alreadyExclusive = 0;
     const bool weSetIt = ::ioctl(fd.Get(), TIOCGEXCL, &alreadyExclusive) != 0 || alreadyExclusive == 0;
     if (::ioctl(fd.Get(), TIOCEXCL) != 0 && errno != ENOTTY)
         return {nullptr, IoResult::Failed(errno), std::nullopt};
-    auto line = std::make_unique<PosixSerialLine>(std::move(fd), weSetIt);
-    if (::flock(line->Fd(), LOCK_EX | LOCK_NB) != 0) {
-        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
-        return {nullptr, IoResult::Failed(error),
-                std::nullopt}; // the line's destructor releases the mode it set
+    // What to put back at the close: the settings as found now, unless an earlier line of ours changed them.
+    const bool changed = prior != nullptr;
+    if (!prior) {
+        auto found = std::make_shared<PosixPriorSettings>();
+        found->ModemLinesKnown = ::ioctl(fd.Get(), TIOCMGET, &found->ModemLines) == 0;
+        if (::tcgetattr(fd.Get(), &found->Line) == 0)
+            prior = std::move(found);
     }
-    return {std::move(line), IoResult::Done(), std::nullopt};
+    return {std::make_unique<PosixSerialLine>(std::move(fd), weSetIt, std::move(prior), changed),
+            IoResult::Done(), std::nullopt};
 }
 
 PosixSerialOpener& DefaultSerialOpener() {
@@ -305,8 +368,13 @@ std::string DefaultComPortPath(int n) {
 }
 
 void ReleaseExclusiveModes() {
-    for (const std::atomic<int>& slot : posix::ExclusiveHeld) {
-        if (const int held = slot.load(); held != 0)
+    for (const posix::HeldLine& slot : posix::Held) {
+        const int held = slot.Fd.load();
+        if (held <= 0)
+            continue;
+        if (slot.PutBack && slot.Changed.load())
+            posix::PutBackSettings(held - 1, slot.Prior);
+        if (slot.ReleaseExclusive)
             ::ioctl(held - 1, TIOCNXCL);
     }
 }

@@ -132,6 +132,23 @@ std::vector<SerialDeviceInfo> SysfsSerialDeviceFinder::Find() const {
     return found;
 }
 
+std::optional<std::string> SysfsSerialDeviceFinder::ActiveConsole(const std::string& path) const {
+    struct stat port {};
+    if (::stat(path.c_str(), &port) != 0 || !S_ISCHR(port.st_mode))
+        return std::nullopt;
+    // A few names, one line: "tty0 ttyS0\n".
+    std::ifstream in(fs::path(sysClassTtyDir_) / "console" / "active");
+    for (std::string name; in >> name;) {
+        struct stat console {};
+        const std::string node = (fs::path(devDir_) / name).string();
+        // The device number decides: another node of the same device is the same console.
+        if (::stat(node.c_str(), &console) == 0 && S_ISCHR(console.st_mode) &&
+            console.st_rdev == port.st_rdev)
+            return name;
+    }
+    return std::nullopt;
+}
+
 SysfsSerialDeviceFinder& DefaultSerialDeviceFinder() {
     static SysfsSerialDeviceFinder finder;
     return finder;

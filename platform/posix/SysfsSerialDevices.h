@@ -17,6 +17,9 @@ class SysfsSerialDeviceFinder final : public SerialDeviceFinder {
 
     // A tty without a node under the /dev root is left out: nothing could open it.
     std::vector<SerialDeviceInfo> Find() const override;
+    // From the names in console/active under the sysfs root ("tty0 ttyS0"), each taken as its node under the
+    // /dev root: the same file as `path` (links followed) is that console.
+    std::optional<std::string> ActiveConsole(const std::string& path) const override;
 
   private:
     std::string sysClassTtyDir_;

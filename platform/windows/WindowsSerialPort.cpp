@@ -3,7 +3,10 @@
 #include "base/windows/Errors.h"
 #include "platform/windows/WideText.h"
 
+#include <array>
+#include <atomic>
 #include <cerrno>
+#include <memory>
 #include <string>
 
 namespace platform::windows {
@@ -34,6 +37,43 @@ wchar_t ParityLetter(Parity parity) {
     return L'N';
 }
 
+// Lines this process holds, as a quick exit (ReleaseExclusiveModes, on the console's event thread) must see
+// them while the core may be using them: lock-free. A slot is claimed by setting Handle to Claimed, filled,
+// and published by storing the handle; only Changed moves after that.
+struct HeldLine {
+    std::atomic<HANDLE> Handle{nullptr}; //!< nullptr: a free slot
+    std::atomic<bool> Changed{false};
+    bool PutBack = false; //!< Prior holds what to put back
+    WindowsPriorSettings Prior;
+};
+std::array<HeldLine, 8> Held{};
+const HANDLE Claimed = INVALID_HANDLE_VALUE;
+static_assert(std::atomic<HANDLE>::is_always_lock_free && std::atomic<bool>::is_always_lock_free);
+
+int NoteHeld(HANDLE handle, const WindowsPriorSettings* prior, bool changed) {
+    for (std::size_t index = 0; index < Held.size(); ++index) {
+        HeldLine& slot = Held[index];
+        HANDLE free = nullptr;
+        if (!slot.Handle.compare_exchange_strong(free, Claimed))
+            continue;
+        slot.PutBack = prior != nullptr;
+        slot.Prior = prior ? *prior : WindowsPriorSettings{};
+        slot.Changed.store(changed);
+        slot.Handle.store(handle);
+        return static_cast<int>(index);
+    }
+    return -1;
+}
+
+void PutBackSettings(HANDLE handle, const WindowsPriorSettings& prior) {
+    DCB state = prior.State;
+    ::SetCommState(handle, &state);
+    if (prior.TimeoutsKnown) {
+        COMMTIMEOUTS timeouts = prior.Timeouts;
+        ::SetCommTimeouts(handle, &timeouts);
+    }
+}
+
 // Modem-line calls on a port that has no modem lines (a pseudo-terminal behind Wine, some virtual ports) fail
 // with ERROR_NOT_SUPPORTED or ERROR_INVALID_FUNCTION: not a failure of the settings.
 bool NoModemLines(DWORD error) {
@@ -55,7 +95,33 @@ std::wstring ConfigurationString(const LineSettings& settings) {
     return text;
 }
 
-WindowsSerialLine::WindowsSerialLine(UniqueHandle handle) : handle_(std::move(handle)) {}
+WindowsSerialLine::WindowsSerialLine(UniqueHandle handle, std::shared_ptr<const WindowsPriorSettings> prior,
+                                     bool changed)
+    : handle_(std::move(handle)), prior_(std::move(prior)), changed_(changed && prior_ != nullptr) {
+    if (handle_.Valid())
+        heldSlot_ = NoteHeld(handle_.Get(), prior_.get(), changed_);
+}
+
+WindowsSerialLine::~WindowsSerialLine() {
+    LetGo(true);
+}
+
+void WindowsSerialLine::NoteChanged() {
+    changed_ = prior_ != nullptr;
+    if (heldSlot_ >= 0)
+        Held[static_cast<std::size_t>(heldSlot_)].Changed.store(changed_);
+}
+
+void WindowsSerialLine::LetGo(bool putBack) {
+    if (!handle_.Valid())
+        return;
+    if (heldSlot_ >= 0)
+        Held[static_cast<std::size_t>(heldSlot_)].Handle.store(nullptr);
+    heldSlot_ = -1;
+    // A device that went away has nothing left to set.
+    if (putBack && changed_ && !hungUp_)
+        PutBackSettings(handle_.Get(), *prior_);
+}
 
 IoResult WindowsSerialLine::SetCommState(const LineSettings& settings) {
     if (!handle_.Valid())
@@ -66,6 +132,8 @@ IoResult WindowsSerialLine::SetCommState(const LineSettings& settings) {
         return IoResult::Failed(EINVAL);
     // A framing or overrun error must not stop all further reads and writes until someone clears it.
     dcb.fAbortOnError = FALSE;
+    // Before the change, so a quick exit in the middle of it still puts the old settings back.
+    NoteChanged();
     if (!::SetCommState(handle_.Get(), &dcb))
         return FromLastError();
     // The lines as the settings ask, also where the driver keeps what an earlier program left.
@@ -85,6 +153,7 @@ IoResult WindowsSerialLine::SetCommTimeouts(const CommTimeouts& timeouts) {
     COMMTIMEOUTS record{timeouts.ReadIntervalTimeout, timeouts.ReadTotalTimeoutMultiplier,
                         timeouts.ReadTotalTimeoutConstant, timeouts.WriteTotalTimeoutMultiplier,
                         timeouts.WriteTotalTimeoutConstant};
+    NoteChanged();
     if (!::SetCommTimeouts(handle_.Get(), &record))
         return FromLastError();
     return IoResult::Done();
@@ -147,11 +216,30 @@ void WindowsSerialLine::DiscardInput() {
 IoResult WindowsSerialLine::Close() {
     if (!handle_.Valid())
         return IoResult::Failed(EBADF);
+    LetGo(true);
     const HANDLE handle = handle_.Release();
     return ::CloseHandle(handle) ? IoResult::Done() : FromLastError();
 }
 
+std::shared_ptr<const PriorLineSettings> WindowsSerialLine::CloseKeepingSettings() {
+    if (!handle_.Valid())
+        return nullptr;
+    LetGo(false);
+    ::CloseHandle(handle_.Release()); // a failed close is no reason to forget the settings
+    return changed_ ? prior_ : nullptr;
+}
+
 SerialOpenResult WindowsSerialOpener::Open(const std::string& path) {
+    return OpenLine(path, nullptr);
+}
+
+SerialOpenResult WindowsSerialOpener::Reopen(const std::string& path,
+                                             std::shared_ptr<const PriorLineSettings> prior) {
+    return OpenLine(path, std::dynamic_pointer_cast<const WindowsPriorSettings>(prior));
+}
+
+SerialOpenResult WindowsSerialOpener::OpenLine(const std::string& path,
+                                               std::shared_ptr<const WindowsPriorSettings> prior) {
     UniqueHandle handle(::CreateFileW(Widen(path).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_WRITE_THROUGH, nullptr));
     if (!handle.Valid()) {
@@ -167,11 +255,18 @@ SerialOpenResult WindowsSerialOpener::Open(const std::string& path) {
         return {nullptr, FromWin32(error), std::nullopt};
     }
     // A file or a pipe opens too: only a communications device has a line state.
-    DCB dcb{};
-    dcb.DCBlength = sizeof dcb;
-    if (::GetFileType(handle.Get()) != FILE_TYPE_CHAR || !::GetCommState(handle.Get(), &dcb))
+    auto found = std::make_shared<WindowsPriorSettings>();
+    found->State.DCBlength = sizeof found->State;
+    if (::GetFileType(handle.Get()) != FILE_TYPE_CHAR || !::GetCommState(handle.Get(), &found->State))
         return {nullptr, IoResult::Failed(ENOTTY), std::nullopt};
-    return {std::make_unique<WindowsSerialLine>(std::move(handle)), IoResult::Done(), std::nullopt};
+    // What to put back at the close: the settings as found now, unless an earlier line of ours changed them.
+    const bool changed = prior != nullptr;
+    if (!prior) {
+        found->TimeoutsKnown = ::GetCommTimeouts(handle.Get(), &found->Timeouts) != FALSE;
+        prior = std::move(found);
+    }
+    return {std::make_unique<WindowsSerialLine>(std::move(handle), std::move(prior), changed),
+            IoResult::Done(), std::nullopt};
 }
 
 WindowsSerialOpener& DefaultSerialOpener() {
@@ -183,8 +278,18 @@ WindowsSerialOpener& DefaultSerialOpener() {
 
 namespace platform {
 
-// A COM port is held by its handle alone, which the system closes with the process: nothing outlives it.
-void ReleaseExclusiveModes() {}
+// A COM port is held by its handle alone, which the system closes with the process; its settings outlive it
+// in the driver, so those are put back. The core may be in a read on the same handle: the system finishes
+// that (within its time-out record) before it takes the new state.
+void ReleaseExclusiveModes() {
+    for (windows::HeldLine& slot : windows::Held) {
+        const HANDLE held = slot.Handle.load();
+        if (held == nullptr || held == windows::Claimed)
+            continue;
+        if (slot.PutBack && slot.Changed.load())
+            windows::PutBackSettings(held, slot.Prior);
+    }
+}
 
 std::string DefaultComPortPath(int n) {
     return "\\\\.\\COM" + std::to_string(n);

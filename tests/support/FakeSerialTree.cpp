@@ -77,12 +77,22 @@ std::string FakeSerialTree::AddUsbAdapter(const UsbAdapter& adapter) {
     return (byId / adapter.byId).string();
 }
 
-void FakeSerialTree::AddUart(const std::string& name, int type) {
+void FakeSerialTree::AddUart(const std::string& name, int type, const std::string& nodeTarget) {
     const fs::path portDevice = fs::path(root_) / "sys/devices/pnp0/00:05" / ("port-" + name);
     fs::create_directories(portDevice);
     AddClassEntry(name, portDevice.string());
     Write(fs::path(SysClassTty()) / name / "type", std::to_string(type) + "\n");
-    Write(fs::path(Dev()) / name, "");
+    if (nodeTarget.empty())
+        Write(fs::path(Dev()) / name, "");
+    else
+        fs::create_symlink(nodeTarget, fs::path(Dev()) / name);
+}
+
+void FakeSerialTree::SetActiveConsoles(const std::string& names) {
+    std::error_code error;
+    if (!fs::exists(fs::path(SysClassTty()) / "console", error))
+        AddVirtualTty("console");
+    Write(fs::path(SysClassTty()) / "console" / "active", names + "\n");
 }
 
 void FakeSerialTree::AddVirtualTty(const std::string& name) {

@@ -77,8 +77,11 @@ class FakeSerialTree {
     }
     // Returns the path a user would map: the by-id link when there is one, else the node.
     std::string AddUsbAdapter(const UsbAdapter& adapter);
-    // A serial-core port; type 0 is what the kernel reports where no UART answered.
-    void AddUart(const std::string& name, int type);
+    // A serial-core port; type 0 is what the kernel reports where no UART answered. Its node is an empty
+    // file, or a link to nodeTarget (a pseudo-terminal) when one is given.
+    void AddUart(const std::string& name, int type, const std::string& nodeTarget = "");
+    // The consoles the kernel writes to, as console/active lists them: "tty0 ttyS0".
+    void SetActiveConsoles(const std::string& names);
     // A tty with no device behind it (a virtual console).
     void AddVirtualTty(const std::string& name);
 

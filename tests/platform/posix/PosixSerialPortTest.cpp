@@ -124,9 +124,14 @@ TEST_F(PtyTest, ExclusiveModeIsReleasedWhenTheLineLetsGo) {
 
 TEST_F(PtyTest, AQuickExitReleasesExclusiveModeWithoutClosing) {
     // What a program about to _exit calls: the line stays open and usable, the terminal no longer exclusive.
+    // (It also puts back the terminal's earlier settings, so the line is set again before it is read.)
     ASSERT_TRUE(Exclusive(path_));
     platform::ReleaseExclusiveModes();
     EXPECT_FALSE(Exclusive(path_));
+    auto settings = platform::BuildLineSettings(
+        "baud=19200 parity=N data=8 stop=1 to=off xon=off odsr=off octs=off dtr=off rts=off idsr=off");
+    ASSERT_TRUE(settings);
+    ASSERT_TRUE(line_->SetCommState(*settings).Ok());
     DeviceSends(14);
     EXPECT_EQ(TimedRead().first.Count, 14u);
 }
