@@ -53,6 +53,8 @@ std::optional<std::string> PortPathProblem(const std::string& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) == 0)
         return std::nullopt;
+    if (errno == ENAMETOOLONG)
+        return "the path is too long for the system";
     return errno == EACCES ? "cannot be looked at: no permission on its folder" : "missing";
 }
 
