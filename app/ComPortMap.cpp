@@ -72,10 +72,11 @@ std::string CPelkanTesterApp::RememberComPort(int n, const std::string& path) {
 
 std::string CPelkanTesterApp::RememberComPorts(const std::vector<std::pair<int, std::string>>& paths) {
     const std::string file = ComPortSettingsPath();
-    if (file.empty())
-        return "there is no configuration folder: neither XDG_CONFIG_HOME nor HOME names one";
-    if (std::optional<std::string> why = platform::MakeSettingsFolder(System().getEnv))
+    if (std::optional<std::string> why = platform::MakeSettingsFolder(System().getEnv)) {
+        if (file.empty())
+            return "there is no configuration folder: " + *why;
         return "Settings folder " + platform::SettingsFolder(System().getEnv) + " cannot be made: " + *why;
+    }
     const std::string lock = platform::SettingsFile(System().getEnv, links::SettingsLockName);
     std::string outcome;
     const int locked = platform::WithFileLock(lock, ComPortSettingsWait, [&] {

@@ -23,8 +23,9 @@ std::string SettingsFile(const EnvironmentLookup& getEnv, const std::string& nam
 
 // Makes the settings folder when it is missing (mode 0700, as the XDG rules ask), and the configuration
 // folder it sits in ($XDG_CONFIG_HOME, ~/.config), but never the folder those are named from: a missing home
-// is a mistyped HOME or a user without one, and making it would hide that. Returns why it could not, for
-// example "HOME names /home/op, which does not exist", or nothing.
+// is a mistyped HOME or a user without one, and making it would hide that (on Windows only our folder in
+// %APPDATA% is made). Returns why it could not, for example "HOME names /home/op, which does not exist" or,
+// when no variable names a folder, "neither XDG_CONFIG_HOME nor HOME names one"; nothing once it is there.
 std::optional<std::string> MakeSettingsFolder(const EnvironmentLookup& getEnv);
 
 // Why the system would refuse `path` for its length alone, for example "5000 bytes, the system takes at most

@@ -122,7 +122,7 @@ std::string SettingsFile(const EnvironmentLookup& getEnv, const std::string& nam
 std::optional<std::string> MakeSettingsFolder(const EnvironmentLookup& getEnv) {
     const std::string folder = SettingsFolder(getEnv);
     if (folder.empty())
-        return "neither XDG_CONFIG_HOME nor HOME names a folder";
+        return "neither XDG_CONFIG_HOME nor HOME names one";
     // Like `mkdir -p`, but only the configuration folder and ours: what they are named from must be there.
     const std::string config = Parent(folder);
     std::string base;

@@ -55,7 +55,7 @@ TEST(SettingsFolder, MadeOnlyBelowAFolderThatIsThere) {
          {}},
         {{{"HOME", s + "/cluttered"}}, s + "/cluttered/.config is in the way: it is not a folder", {}},
         {{{"HOME", s + "/shared"}}, std::nullopt, {s + "/shared/.config/pelkan-tester"}},
-        {{}, "neither XDG_CONFIG_HOME nor HOME names a folder", {}},
+        {{}, "neither XDG_CONFIG_HOME nor HOME names one", {}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(platform::MakeSettingsFolder(Environment(c.variables)), c.why) << c.why.value_or("made");
