@@ -1,6 +1,9 @@
 // Several pelkan-tester-cli.exe --map-port at the same moment, each forgetting a port of its own: every one
-// must be forgotten afterwards. Without the lock each read the old file and the replace made last brought
-// the others' ports back. Forgetting needs no serial port, so the hosts run anywhere Wine does.
+// must be forgotten afterwards, and every host must succeed. Without the lock each read the old file and the
+// replace made last brought the others' ports back, or a host met another's replace and gave up. Forgetting
+// needs no serial port, so the hosts run anywhere Wine does. Under Wine the hosts seldom overlap (a start
+// costs more than the change), so this catches the fault only now and then; threads in one process
+// (WindowsSettingsFile.ChangesMadeAtTheSameMomentAreAllKept) catch it every time.
 #include "link/ComPortSettings.h"
 
 #include "platform/windows/TempFolder.h"
@@ -68,11 +71,15 @@ TEST(MapPortConcurrency, PortsForgottenAtTheSameMomentStayForgotten) {
             startup.cb = sizeof startup;
             PROCESS_INFORMATION process{};
             ASSERT_TRUE(::CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, FALSE,
-                                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW, environment.data(),
-                                         nullptr, &startup, &process))
+                                         CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                                         environment.data(), nullptr, &startup, &process))
                 << ::GetLastError();
             hosts.push_back(process);
         }
+        // Made first, then let go together: starting a process under Wine takes longer than the change
+        // itself.
+        for (PROCESS_INFORMATION& process : hosts)
+            ::ResumeThread(process.hThread);
         for (PROCESS_INFORMATION& process : hosts) {
             EXPECT_EQ(::WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
             DWORD exitCode = 1;

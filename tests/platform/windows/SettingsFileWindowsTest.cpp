@@ -12,9 +12,12 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -152,6 +155,46 @@ TEST(WindowsSettingsFile, DeviceNamesAreRememberedAndReadBack) {
     CPelkanTesterApp next{testing_support::ScriptedSystem(clock, serial, {{"APPDATA", folder.Path()}})};
     EXPECT_TRUE(next.ReadComPortSettings().empty());
     EXPECT_EQ(next.ComPortPath(7), "\\\\.\\COM12");
+}
+
+// Threads stand in for processes here: each has an application of its own, and the lock belongs to the open
+// handle, so they exclude each other as processes do. Under Wine they overlap far more than processes, whose
+// start takes longer than the change itself.
+TEST(WindowsSettingsFile, ChangesMadeAtTheSameMomentAreAllKept) {
+    constexpr int Writers = 8;
+    constexpr int Rounds = 10;
+    int roundsWithALoss = 0;
+    for (int round = 0; round < Rounds; ++round) {
+        testsupport::TempFolder folder;
+        const std::string appData = folder.Path();
+        std::vector<std::string> errors(Writers);
+        std::atomic<int> ready{0};
+        std::vector<std::thread> writers;
+        for (int k = 0; k < Writers; ++k) {
+            writers.emplace_back([&, k] {
+                platform::VirtualClock clock;
+                testing_support::ScriptedSerial serial{clock};
+                CPelkanTesterApp app{testing_support::ScriptedSystem(clock, serial, {{"APPDATA", appData}})};
+                ++ready;
+                while (ready.load() < Writers)
+                    std::this_thread::yield();
+                errors[static_cast<std::size_t>(k)] =
+                    app.RememberComPort(k + 1, "\\\\.\\COM" + std::to_string(k + 11));
+            });
+        }
+        for (std::thread& writer : writers)
+            writer.join();
+        for (const std::string& error : errors)
+            EXPECT_EQ(error, "");
+        const links::Settings settings =
+            links::ParseSettings(ReadFile(appData + "\\pelkan-tester\\com-ports.conf"));
+        bool lost = false;
+        for (int k = 0; k < Writers; ++k)
+            lost =
+                lost || settings.Paths[static_cast<std::size_t>(k)] != "\\\\.\\COM" + std::to_string(k + 11);
+        roundsWithALoss += lost ? 1 : 0;
+    }
+    EXPECT_EQ(roundsWithALoss, 0) << "of " << Rounds << " rounds of " << Writers << " writers at once";
 }
 
 } // namespace
