@@ -93,9 +93,6 @@ inline constexpr const ProtocolCheck& CanCheck = ProtocolChecks[3];
 
 inline constexpr RequestBytes PowerProbeRequest{0x83};
 
-inline constexpr int MinRepetitions = 1;
-inline constexpr int MaxRepetitions = 100000;
-
 // Pauses around the checks of one run, in milliseconds.
 inline constexpr int TestAllPauseMs = 100;
 

@@ -72,7 +72,7 @@ void CPelkanTesterDlg::TestAll() {
     }
 
     const std::int32_t repetitions = ParseDecimalText(Texts.GetWindowText(ui::IdRepetitions));
-    if (repetitions > checks::MaxRepetitions || repetitions < checks::MinRepetitions) {
+    if (repetitions > ui::MaxRepetitions || repetitions < ui::MinRepetitions) {
         app.LogLine("******ATTENTION*******");
         app.LogLine("Input for Test All must be");
         app.LogLine("between 1 and 100000");

@@ -1,5 +1,6 @@
 #include "cli/Actions.h"
 
+#include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/Resources.h"
 
@@ -115,6 +116,29 @@ ParseResult ParseAction(const std::string& word) {
     action.window = *window;
     action.control = *control;
     return {action, {}};
+}
+
+bool StartsChecks(const Action& action) {
+    struct Starter {
+        Action::Kind kind;
+        int control;
+    };
+    static constexpr Starter Starters[] = {
+        {Action::Kind::Click, ui::IdGm},
+        {Action::Kind::Click, ui::IdFord},
+        {Action::Kind::Click, ui::IdIso},
+        {Action::Kind::Click, ui::IdCan},
+        {Action::Kind::Click, ui::IdTestAll},
+        {Action::Kind::Menu, ui::CmdAutoDetectProtocol},
+        {Action::Kind::Menu, ui::CmdGetInterfaceInfo},
+    };
+    if (action.window != Window::Main)
+        return false;
+    for (const Starter& starter : Starters) {
+        if (starter.kind == action.kind && starter.control == action.control)
+            return true;
+    }
+    return false;
 }
 
 bool RunAction(CPelkanTesterDlg& dlg, const Action& action) {

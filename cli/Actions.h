@@ -33,6 +33,11 @@ struct ParseResult {
 // menu command an item of menu 130; a pane receives any click and ignores those it does not handle.
 ParseResult ParseAction(const std::string& word);
 
+// Whether the action starts one of the operator's checks (GM, Ford, ISO, CAN, Test All, auto-detection,
+// interface information), each of which reports a verdict whenever it runs; a command that starts one and
+// reports none was refused before it began (a Test All count out of range).
+bool StartsChecks(const Action& action);
+
 // Runs one action on the dialog as the window would; false when nothing handled a click or menu command.
 bool RunAction(CPelkanTesterDlg& dlg, const Action& action);
 

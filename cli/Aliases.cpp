@@ -9,6 +9,7 @@
 #include <array>
 #include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <optional>
 
 namespace cli {
@@ -16,15 +17,16 @@ namespace {
 
 // What follows '=' in an alias, and how it turns into the texts put into the action templates.
 enum class Value {
-    None,       //!< no '=' part
-    Count,      //!< decimal digits, typed as given (the program judges the range)
-    Hex2,       //!< one byte: 1 or 2 hex digits
-    Hex8,       //!< an identifier, mask or filter: 1 to 8 hex digits
-    MaskFilter, //!< HEX:HEX, each 1 to 8 hex digits
-    Baud,       //!< 9600, 19200 or 38400 -> its menu command
-    ComPort,    //!< 1..30 -> its menu command
-    Row,        //!< 1..3 -> its "Disable Checksum Generation" menu command
-    CustomRow,  //!< ROW:HEX,HEX,... with 14 or 15 bytes (frame bytes 0 to 13, or 0 to 14)
+    None,        //!< no '=' part
+    Count,       //!< decimal digits, typed as given (the program judges the range)
+    Repetitions, //!< a Test All count: refused here when Test All would refuse it, so nothing runs
+    Hex2,        //!< one byte: 1 or 2 hex digits
+    Hex8,        //!< an identifier, mask or filter: 1 to 8 hex digits
+    MaskFilter,  //!< HEX:HEX, each 1 to 8 hex digits
+    Baud,        //!< 9600, 19200 or 38400 -> its menu command
+    ComPort,     //!< 1..30 -> its menu command
+    Row,         //!< 1..3 -> its "Disable Checksum Generation" menu command
+    CustomRow,   //!< ROW:HEX,HEX,... with 14 or 15 bytes (frame bytes 0 to 13, or 0 to 14)
 };
 
 struct Alias {
@@ -41,7 +43,11 @@ constexpr Alias Aliases[] = {
     {"ford", Value::None, "", {"click:main:1002"}, "run the Ford check"},
     {"iso", Value::None, "", {"click:main:1003"}, "run the ISO check"},
     {"can", Value::None, "", {"click:main:1004"}, "run the CAN check"},
-    {"test-all", Value::Count, "N", {"set:main:1006={0}", "click:main:1005"}, "Test All, N repetitions"},
+    {"test-all",
+     Value::Repetitions,
+     "N",
+     {"set:main:1006={0}", "click:main:1005"},
+     "Test All, N repetitions (1 to 100000)"},
     {"auto-detect", Value::None, "", {"menu:32788"}, "Auto Detect Protocol"},
     {"info", Value::None, "", {"menu:32783"}, "Get Interface Info"},
     {"usb", Value::None, "", {"menu:32781"}, "switch to the USB link"},
@@ -115,6 +121,17 @@ std::optional<std::vector<std::string>> ValueTexts(Value kind, std::string_view 
             return std::nullopt;
         }
         return std::vector<std::string>{std::string(value)};
+    case Value::Repetitions: {
+        std::int64_t count = -1;
+        if (AllOf(value, isdigit) && value.size() <= 9)
+            std::from_chars(value.data(), value.data() + value.size(), count);
+        if (value.empty() || count < ui::MinRepetitions || count > ui::MaxRepetitions) {
+            error = "expected a number of repetitions from " + std::to_string(ui::MinRepetitions) + " to " +
+                    std::to_string(ui::MaxRepetitions);
+            return std::nullopt;
+        }
+        return std::vector<std::string>{std::string(value)};
+    }
     case Value::Hex2:
     case Value::Hex8:
         if (!IsHex(value, kind == Value::Hex2 ? 2 : 8)) {

@@ -47,7 +47,8 @@ Options:
                          to a file of its own). A report is written to a temporary file in the same folder
                          and renamed into place, so FILE always holds a whole report: this run's, or the
                          one before. Without a report the verdicts are not kept, only whether one failed.
-  --fail-exit            exit 1 when any check failed
+  --fail-exit            exit 1 when any check failed, or when a command that starts checks ran none
+                         because the program refused it
 )";
 
 constexpr const char* UsageVerdicts = R"(
@@ -81,7 +82,8 @@ Output:
 Exit status: 0 when every action ran; 2 when an action, alias or option cannot be parsed, the same file is
 named for two reports, a report file cannot be created, or --map-port refuses a path or cannot write the
 settings file (nothing runs then), and when a report cannot be written; 1 with --fail-exit when a check
-failed; 74 when standard output could not be written (one line on standard error says why); )";
+failed or a command ran no check; 71 when a standard stream is closed and the null device cannot take its
+place; 74 when standard output could not be written (one line on standard error says why); )";
 
 } // namespace
 

@@ -1,90 +1,60 @@
 #include "cli/ReportFiles.h"
 
-#include "cli/ReportFileSystem.h"
-
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
+#include <unordered_map>
 
 namespace cli {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::string Describe(const char* what, const std::string& path, int error) {
-    return std::string(what) + " report file '" + path + "': " + std::strerror(error);
+std::string Describe(const char* what, const std::string& path, const reportfs::Failure& failure) {
+    return std::string(what) + " report file '" + path +
+           "': " + (failure.reason.empty() ? std::strerror(failure.error) : failure.reason);
 }
 
 } // namespace
 
-bool SameFile(const std::string& a, const std::string& b) {
-    std::error_code error;
-    if (fs::equivalent(a, b, error))
-        return true;
-    std::error_code errorA, errorB;
-    const fs::path canonicalA = fs::weakly_canonical(fs::absolute(a, errorA), errorA);
-    const fs::path canonicalB = fs::weakly_canonical(fs::absolute(b, errorB), errorB);
-    return !errorA && !errorB && canonicalA == canonicalB;
-}
-
-ReportFiles::~ReportFiles() {
-    for (Pending& pending : pending_)
-        Discard(pending);
-}
-
-void ReportFiles::Discard(Pending& pending) {
-    if (pending.file) {
-        std::fclose(pending.file);
-        pending.file = nullptr;
+std::optional<std::pair<std::size_t, std::size_t>> FindSharedFile(const std::vector<ReportTarget>& targets) {
+    std::unordered_map<std::string, std::size_t> seen;
+    for (std::size_t i = 0; i < targets.size(); ++i) {
+        std::string key = reportfs::FileKey(targets[i].path);
+        if (key.empty())
+            continue;
+        const auto [where, added] = seen.try_emplace(std::move(key), i);
+        if (!added)
+            return std::pair{where->second, i};
     }
-    if (!pending.temporary.empty()) {
-        reportfs::Remove(pending.temporary);
-        pending.temporary.clear();
-    }
+    return std::nullopt;
 }
 
 bool ReportFiles::Create(const std::vector<ReportTarget>& targets, std::string& error) {
     for (const ReportTarget& target : targets) {
-        Pending pending{target.format, target.path, reportfs::Destination(target.path), {}, nullptr};
-        const reportfs::Temporary made = reportfs::CreateBeside(pending.destination);
-        if (!made.file) {
-            error = Describe("cannot create", target.path, made.error);
+        reportfs::Prepared prepared = reportfs::Prepare(target.path);
+        if (!prepared.file) {
+            error = Describe("cannot create", target.path, prepared.failure);
+            pending_.clear();
             return false;
         }
-        pending.temporary = made.name;
-        pending.file = made.file;
-        pending_.push_back(std::move(pending));
+        pending_.push_back({target.format, target.path, std::move(prepared.file)});
     }
     return true;
 }
 
-bool ReportFiles::Commit(const ReportBook& book, std::string& error) {
+bool ReportFiles::Commit(const ReportBook& book, std::vector<std::string>& errors) {
     bool allWritten = true;
     for (Pending& pending : pending_) {
         if (!pending.file)
             continue;
-        if (pending.format == ReportFormat::Junit)
-            book.WriteJunit(pending.file);
-        else
-            book.WriteJson(pending.file);
-        int failure = 0;
-        if (std::fflush(pending.file) != 0 || std::ferror(pending.file))
-            failure = errno ? errno : EIO;
-        else
-            failure = reportfs::Sync(pending.file);
-        if (std::fclose(pending.file) != 0 && failure == 0)
-            failure = errno;
-        pending.file = nullptr;
-        if (failure == 0)
-            failure = reportfs::Replace(pending.temporary, pending.destination);
-        if (failure != 0) {
-            if (allWritten)
-                error = Describe("cannot write", pending.name, failure);
+        const reportfs::Failure failure = pending.file->Commit([&](std::FILE* out) {
+            if (pending.format == ReportFormat::Junit)
+                book.WriteJunit(out);
+            else
+                book.WriteJson(out);
+        });
+        pending.file.reset();
+        if (failure.Failed()) {
+            errors.push_back(Describe("cannot write", pending.name, failure));
             allWritten = false;
-            Discard(pending);
-            continue;
         }
-        pending.temporary.clear();
     }
     return allWritten;
 }
@@ -109,11 +79,11 @@ bool ReportDesk::AnyFailed() const {
     return book_.AnyFailed();
 }
 
-bool ReportDesk::WriteOnce(std::string& error) {
+bool ReportDesk::WriteOnce(std::vector<std::string>& errors) {
     std::lock_guard guard(lock_);
     if (!written_)
-        written_ = files_.Commit(book_, writeError_);
-    error = writeError_;
+        written_ = files_.Commit(book_, writeErrors_);
+    errors = writeErrors_;
     return *written_;
 }
 

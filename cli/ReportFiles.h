@@ -1,13 +1,17 @@
-// The report files of a host run. Each report is written to a temporary file in the folder of its name and
-// renamed into place, so the file under that name is always a whole report: this run's, or the one before.
+// The report files of a host run. Each is made ready before the run (reportfs::ReportFile: a temporary file
+// in the folder of its name, renamed into place at the end, or the device or FIFO the name leads to, written
+// into), so the file under that name is always a whole report: this run's, or the one before.
 #pragma once
 
+#include "cli/ReportFileSystem.h"
 #include "cli/Reports.h"
 
-#include <cstdio>
+#include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -19,33 +23,30 @@ struct ReportTarget {
     std::string path;
 };
 
-// True when the two names lead to one file: the same name written two ways, or a link to the same file.
-bool SameFile(const std::string& a, const std::string& b);
+// The first two targets that lead to one file (a name written two ways, a link to it, another hard link), of
+// which only the report put in place last would be left: their positions, or none. Each target is keyed by
+// the file it leads to, so the check is linear. Devices and FIFOs take one report after another: never one.
+std::optional<std::pair<std::size_t, std::size_t>> FindSharedFile(const std::vector<ReportTarget>& targets);
 
 class ReportFiles {
   public:
     ReportFiles() = default;
     ReportFiles(const ReportFiles&) = delete;
     ReportFiles& operator=(const ReportFiles&) = delete;
-    // Removes the temporary files of reports never committed.
-    ~ReportFiles();
 
-    // Makes a temporary file beside each target before anything runs, so a report that cannot be written
-    // costs no run. false with `error` set when one cannot be made (none is left behind then).
+    // Makes every report's file ready before anything runs, so a report that cannot be written costs no run.
+    // false with `error` set for the first that cannot be; none of them is begun then.
     bool Create(const std::vector<ReportTarget>& targets, std::string& error);
-    // Writes each report to its temporary file, flushes it to the disk and renames it into place. false with
-    // `error` set when one fails; its temporary file is removed and the file under its name left as it was.
-    bool Commit(const ReportBook& book, std::string& error);
+    // Writes each report and puts it in place. false with one line in `errors` for each that fails (its name
+    // is left as it was); the others are written all the same.
+    bool Commit(const ReportBook& book, std::vector<std::string>& errors);
 
   private:
     struct Pending {
         ReportFormat format;
-        std::string name;        //!< as given, for messages
-        std::string destination; //!< where it is renamed to: the name, or the file a link there leads to
-        std::string temporary;
-        std::FILE* file = nullptr;
+        std::string name; //!< as given, for messages
+        std::unique_ptr<reportfs::ReportFile> file;
     };
-    void Discard(Pending& pending);
 
     std::vector<Pending> pending_;
 };
@@ -62,8 +63,9 @@ class ReportDesk {
     void BeginCommand(const std::string& word);
     void Add(const ui::CheckRecord& record);
     bool AnyFailed() const;
-    // Writes every report, the first time only; every call returns the outcome of that first time.
-    bool WriteOnce(std::string& error);
+    // Writes every report, the first time only; every call returns the outcome of that first time, with one
+    // line in `errors` for each report that could not be written.
+    bool WriteOnce(std::vector<std::string>& errors);
 
   private:
     mutable std::mutex lock_;
@@ -71,7 +73,7 @@ class ReportDesk {
     ReportBook book_;
     ReportFiles files_;
     std::optional<bool> written_;
-    std::string writeError_;
+    std::vector<std::string> writeErrors_;
 };
 
 } // namespace cli

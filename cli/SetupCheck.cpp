@@ -178,6 +178,106 @@ void PrintRuleState(const std::vector<std::string>& rulePaths, std::FILE* out) {
     Print(out, "udev rule: not installed (looked for " + looked + ")");
 }
 
+std::string AccessText(const platform::NodeAccess& access) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", access.mode);
+    return "owner " + access.owner + ", group " + access.group + ", mode " + mode;
+}
+
+// What opening an interface found gives, in the operator's terms.
+std::string UsbOpenState(const platform::HidOpenResult& opened) {
+    if (opened.Device)
+        return "opens";
+    const int error = opened.Result.Error;
+    if (error == EBUSY)
+        return "in use by another program";
+    if (opened.LockFailed)
+        return std::string("cannot be locked against a second tester: ") + std::strerror(error);
+    if (error == EACCES || error == EPERM)
+        return HostSystemTexts().hidNoPermission +
+               (opened.Access ? " (now " + AccessText(*opened.Access) + ")" : std::string());
+    return std::string("cannot be opened") + (error ? std::string(": ") + std::strerror(error) : "");
+}
+
+// Why the folder searched gave nothing at all; `hidDir` says whether it is the virtual devices' folder.
+std::string FolderProblemText(const platform::HidListingProblem& problem, bool hidDir) {
+    const std::string access = problem.Access ? " (" + AccessText(*problem.Access) + ")" : std::string();
+    switch (problem.Error) {
+    case ENOENT:
+        return problem.Path + (hidDir
+                                   ? " does not exist: start the simulator, or unset PELKAN_HID_DIR to "
+                                     "search the real interface"
+                                   : " does not exist: this kernel has no hidraw support, or no sysfs here");
+    case ENOTDIR:
+        return problem.Path + " is not a folder" + (hidDir ? ": PELKAN_HID_DIR must name one" : "");
+    case EACCES:
+    case EPERM:
+        return "no permission to list " + problem.Path + access;
+    default:
+        return problem.Path + " cannot be listed: " + std::strerror(problem.Error);
+    }
+}
+
+// Why one entry of the folder is not among the devices found.
+std::string EntryProblemText(const platform::HidListingProblem& problem) {
+    const std::string access = problem.Access ? " (" + AccessText(*problem.Access) + ")" : std::string();
+    switch (problem.Error) {
+    case ENAMETOOLONG:
+        return "cannot be reached: its path is " + std::to_string(problem.Path.size()) +
+               " bytes, too long for a socket address (choose a shorter folder)";
+    case EACCES:
+    case EPERM:
+        return "cannot be reached: no permission" + access;
+    case ECONNREFUSED:
+        return "cannot be reached: nothing listens there (left behind by a program that ended?)";
+    case ETIMEDOUT:
+        return "said no hello in time: not a virtual HID device, or one that is stuck";
+    case EPROTO:
+        return "does not say which device it is (no vendor and product ID)";
+    default:
+        return std::string("cannot be reached: ") + std::strerror(problem.Error);
+    }
+}
+
+// The interfaces found, what opening each gives, and why any device searched for is not among them.
+void PrintUsbInterfaces(CPelkanTesterApp& app, std::FILE* out) {
+    char ids[32];
+    std::snprintf(ids, sizeof ids, "vendor %04X, product %04X", proto::InterfaceVendorId,
+                  proto::InterfaceProductId);
+    const auto hidDir = app.System().getEnv ? app.System().getEnv("PELKAN_HID_DIR") : std::nullopt;
+    Print(out, std::string("USB interfaces (") + ids + ", " + HidDevicesSearched(hidDir) + "):");
+    platform::HidTransport* hid = app.System().hid;
+    if (!hid) {
+        Print(out, "  none found");
+        return;
+    }
+    const std::vector<platform::HidDeviceInfo> devices = hid->Enumerate();
+    const std::vector<platform::HidListingProblem> problems = hid->ListingProblems();
+    int found = 0;
+    for (const platform::HidDeviceInfo& device : devices) {
+        if (device.VendorId != proto::InterfaceVendorId || device.ProductId != proto::InterfaceProductId)
+            continue;
+        ++found;
+        Print(out, "  " + Padded(device.Path, 28) + " " + UsbOpenState(hid->Open(device.Path)));
+    }
+    const bool hidDirSet = hidDir && !hidDir->empty();
+    for (const platform::HidListingProblem& problem : problems) {
+        if (problem.WholeFolder)
+            Print(out, "  none found: " + FolderProblemText(problem, hidDirSet));
+        else
+            Print(out, "  " + Padded(problem.Path, 28) + " " + EntryProblemText(problem));
+    }
+    const bool folderProblem = std::any_of(
+        problems.begin(), problems.end(), [](const platform::HidListingProblem& p) { return p.WholeFolder; });
+    if (found == 0 && !folderProblem) {
+        const std::size_t others = devices.size();
+        Print(out, others == 0 ? std::string("  none found")
+                               : "  none found: " + std::to_string(others) +
+                                     (others == 1 ? " other HID device, not" : " other HID devices, none") +
+                                     " with these IDs");
+    }
+}
+
 } // namespace
 
 void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::string>& rulePaths) {
@@ -189,31 +289,7 @@ void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::st
     PrintComPorts(app, devices, out);
     PrintSettingsFile(app, notices, out);
 
-    char ids[32];
-    std::snprintf(ids, sizeof ids, "vendor %04X, product %04X", proto::InterfaceVendorId,
-                  proto::InterfaceProductId);
-    const auto hidDir = app.System().getEnv ? app.System().getEnv("PELKAN_HID_DIR") : std::nullopt;
-    Print(out, std::string("USB interfaces (") + ids + ", " + HidDevicesSearched(hidDir) + "):");
-    int found = 0;
-    if (platform::HidTransport* hid = app.System().hid) {
-        for (const platform::HidDeviceInfo& device : hid->Enumerate()) {
-            if (device.VendorId != proto::InterfaceVendorId || device.ProductId != proto::InterfaceProductId)
-                continue;
-            ++found;
-            platform::HidOpenResult opened = hid->Open(device.Path);
-            std::string state = "opens";
-            if (!opened.Device) {
-                const int error = opened.Result.Error;
-                state = error == EACCES || error == EPERM
-                            ? HostSystemTexts().hidNoPermission
-                            : std::string("cannot be opened") +
-                                  (error ? std::string(": ") + std::strerror(error) : "");
-            }
-            Print(out, "  " + Padded(device.Path, 28) + " " + state);
-        }
-    }
-    if (found == 0)
-        Print(out, "  none found");
+    PrintUsbInterfaces(app, out);
     PrintRuleState(rulePaths, out);
 }
 

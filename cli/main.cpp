@@ -12,6 +12,7 @@
 #include "cli/StopSignals.h"
 #include "link/FrameTrace.h"
 #include "platform/SerialPort.h"
+#include "platform/StandardStreams.h"
 #include "ui/PelkanTesterDlg.h"
 
 #include <cerrno>
@@ -33,6 +34,9 @@ std::string SetupReport() {
 
 // Standard output is lost for good (a closed pipe, a full disk): sysexits' EX_IOERR.
 constexpr int ExitOutputLost = 74;
+
+// A closed standard stream that cannot be filled: sysexits' EX_OSERR.
+constexpr int ExitNoNullDevice = 71;
 
 // Writes a command's whole output and exits with `status`, unless standard output does not take it: output
 // lost is no success. One write, so the error is the one that write met.
@@ -59,7 +63,14 @@ struct Command {
 } // namespace
 
 int main(int argc, char** argv) {
+    // Before anything opens a file: a closed standard stream would hand its number to a report or the port.
+    if (!platform::OpenMissingStandardStreams()) {
+        Notice("pelkan-tester-cli: a standard stream is closed and the null device cannot take its place\n");
+        return ExitNoNullDevice;
+    }
     cli::StopSignals::KeepOnBrokenPipe();
+    // A failed assertion must not leave a terminal that only root may open again.
+    cli::StopSignals::ReleaseOnAbort(platform::ReleaseExclusiveModes);
     cli::OutputFormat format = cli::OutputFormat::Plain;
     std::vector<Command> commands;
     std::vector<cli::ReportTarget> reports;
@@ -129,13 +140,10 @@ int main(int argc, char** argv) {
         commands.push_back({word, std::move(parsed.actions)});
     }
     // Two reports written to one file would leave only the one renamed last.
-    for (std::size_t a = 0; a < reports.size(); ++a) {
-        for (std::size_t b = a + 1; b < reports.size(); ++b) {
-            if (cli::SameFile(reports[a].path, reports[b].path))
-                return usageError("the reports '" + reports[a].path + "' and '" + reports[b].path +
-                                  "' name the same file: give each report a file of its own");
-        }
-    }
+    if (const auto shared = cli::FindSharedFile(reports))
+        return usageError("the reports '" + reports[shared->first].path + "' and '" +
+                          reports[shared->second].path +
+                          "' name the same file: give each report a file of its own");
 
     if (!portMappings.empty()) {
         const int status = cli::MapPorts(theApp, portMappings, stdout, stderr);
@@ -158,8 +166,10 @@ int main(int argc, char** argv) {
                    "the reports are written either way)\n");
         },
         [] {
-            if (std::string error; !desk->WriteOnce(error))
-                Notice(("pelkan-tester-cli: " + error + "\n").c_str());
+            if (std::vector<std::string> errors; !desk->WriteOnce(errors)) {
+                for (const std::string& error : errors)
+                    Notice(("pelkan-tester-cli: " + error + "\n").c_str());
+            }
             // Ends without closing its port: a terminal left exclusive would shut out every user but root.
             platform::ReleaseExclusiveModes();
         });
@@ -179,26 +189,42 @@ int main(int argc, char** argv) {
             std::fflush(stderr);
         };
     }
+    // Commands that start a check yet report no verdict were refused by the program (a Test All count out
+    // of range): with --fail-exit that is no success either.
+    bool refusedCommand = false;
     theApp.MainWindowRunner = [&](CPelkanTesterApp& app) {
         CPelkanTesterDlg dlg(app);
         printer.Attach(app, dlg);
-        dlg.CheckListener = [](const ui::CheckRecord& record) { desk->Add(record); };
+        std::size_t verdicts = 0;
+        dlg.CheckListener = [&verdicts](const ui::CheckRecord& record) {
+            ++verdicts;
+            desk->Add(record);
+        };
         dlg.OnInitDialog();
         for (const Command& command : commands) {
             if (app.StopRequested.load())
                 break;
             desk->BeginCommand(command.word);
+            const std::size_t verdictsBefore = verdicts;
+            bool startsChecks = false;
             for (const auto& action : command.actions) {
+                startsChecks = startsChecks || cli::StartsChecks(action);
                 if (!cli::RunAction(dlg, action))
                     std::fprintf(stderr, "pelkan-tester-cli: nothing handles %s\n", action.source.c_str());
+            }
+            if (failExit && startsChecks && verdicts == verdictsBefore && !app.StopRequested.load()) {
+                refusedCommand = true;
+                std::fprintf(stderr,
+                             "pelkan-tester-cli: %s ran no check: the program refused it (see its log)\n",
+                             command.word.c_str());
             }
         }
     };
     theApp.InitInstance();
 
-    std::string error;
-    const bool written = desk->WriteOnce(error);
-    if (!written)
+    std::vector<std::string> errors;
+    const bool written = desk->WriteOnce(errors);
+    for (const std::string& error : errors)
         std::fprintf(stderr, "pelkan-tester-cli: %s\n", error.c_str());
     if (const int signal = cli::StopSignals::First(); signal != 0)
         return cli::StopSignals::ExitStatus(signal);
@@ -206,5 +232,5 @@ int main(int argc, char** argv) {
         return ExitOutputLost;
     if (!written)
         return 2;
-    return failExit && desk->AnyFailed() ? 1 : 0;
+    return failExit && (desk->AnyFailed() || refusedCommand) ? 1 : 0;
 }

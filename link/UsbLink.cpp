@@ -6,13 +6,19 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 namespace links {
 namespace {
 
+std::string Bytes(std::size_t count) {
+    return std::to_string(count) + (count == 1 ? " byte" : " bytes");
+}
+
 // Why a device with the interface's IDs cannot serve as one, from the report lengths it declares (each
-// counts the report ID position); empty when it can.
+// counts the report ID position); empty when it can. A reply needs room for the whole response frame: the
+// judges and the information lines read up to its last bytes, which a shorter report would leave at 00.
 std::string UnusableBecause(const proto::ReportLengths& lengths) {
     if (lengths.InputReportByteLength == 0)
         return "it has no input report";
@@ -23,8 +29,11 @@ std::string UnusableBecause(const proto::ReportLengths& lengths) {
     if (lengths.OutputReportByteLength == 1)
         return "its output report is empty";
     if (lengths.OutputReportByteLength < proto::RequestBufferBytes)
-        return "its output report holds " + std::to_string(lengths.OutputReportByteLength - 1) +
-               " bytes, a request needs " + std::to_string(proto::RequestFrameBytes);
+        return "its output report holds " + Bytes(lengths.OutputReportByteLength - 1u) +
+               ", a request needs " + std::to_string(proto::RequestFrameBytes);
+    if (lengths.InputReportByteLength < 1 + proto::ResponseFrameBytes)
+        return "its input report holds " + Bytes(lengths.InputReportByteLength - 1u) + ", a reply needs " +
+               std::to_string(proto::ResponseFrameBytes);
     return {};
 }
 
@@ -53,13 +62,20 @@ bool UsbLink::Search() {
     if (transport == nullptr)
         return false;
 
-    // The first device that can serve as the interface is taken; the search ends there.
-    transport->VisitDevices([this, transport](const platform::HidDeviceInfo& info) {
+    // The first device that can serve as the interface is taken; the search ends there, or at a stop.
+    const auto visit = [this, transport](const platform::HidDeviceInfo& info) {
         if (info.VendorId != proto::InterfaceVendorId || info.ProductId != proto::InterfaceProductId)
             return true;
         platform::HidOpenResult opened = transport->Open(info.Path);
         if (!opened.Device && opened.Result.Error == EBUSY) {
             host_.LogLine("  " + info.Path + " is in use by another program");
+            return true;
+        }
+        // Never used unlocked: a second tester could not be kept out, and the two would take each other's
+        // replies without a word.
+        if (!opened.Device && opened.LockFailed) {
+            host_.LogLine("  " + info.Path + " passed over: it cannot be locked against a second tester (" +
+                          std::strerror(opened.Result.Error) + ")");
             return true;
         }
         // The open device speaks for itself: a device swapped since the listing must not be taken.
@@ -77,7 +93,10 @@ bool UsbLink::Search() {
         // never cut at the kernel.
         readBuffer_.assign(std::max<std::size_t>(lengths_.InputReportByteLength, 1), 0);
         return false;
-    });
+    };
+    transport->VisitDevices(visit, [this] { return host_.StopRequested(); });
+    if (!device_ && host_.StopRequested())
+        host_.LogLine("  USB search stopped by operator");
     return device_ != nullptr;
 }
 

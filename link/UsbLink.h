@@ -30,7 +30,8 @@ class UsbLink final : public Link {
     void DrainInput() override {}
 
     // Takes the first device with the interface's IDs that can serve as one; the devices listed after it
-    // are not examined. Replaces the device of an earlier search. True when one was found.
+    // are not examined. Replaces the device of an earlier search. A stop (the host's StopRequested) ends the
+    // search where it is. True when one was found.
     bool Search();
     // Report lengths of the open device (zeros while none is).
     const proto::ReportLengths& Lengths() const { return lengths_; }

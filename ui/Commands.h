@@ -34,6 +34,9 @@ inline constexpr int IdIso = 1003;
 inline constexpr int IdCan = 1004;
 inline constexpr int IdTestAll = 1005;
 inline constexpr int IdRepetitions = 1006;
+// The repetitions Test All takes; it refuses any other count typed into IdRepetitions.
+inline constexpr int MinRepetitions = 1;
+inline constexpr int MaxRepetitions = 100000;
 inline constexpr int IdSetDestination = 1007;
 inline constexpr int IdDebugList = 1008;
 inline constexpr int IdDestinationEdit = 1009;

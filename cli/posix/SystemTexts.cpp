@@ -28,8 +28,10 @@ Test All writes "Stopped by operator", its summary for the checks that completed
 stopped and the first check it did not reach ("Run 7 stopped before ISO"), and sets 1010 to "Stopped";
 auto-detection writes "Stopped by operator". No further action runs, reports are written, and the exit
 status is 130, 143 or 129. A second such signal ends the program at once, with the reports written as far
-as the run got. A standard output that can no longer be written (a closed pipe, a full disk) stops the run
-the same way.
+as the run got. SIGQUIT (Ctrl-\) ends it at once the same way. A signal the host was started with set to
+be ignored (nohup, a background job) stays ignored. A standard output that can no longer be written (a
+closed pipe, a full disk) stops the run the same way. On each of these, and on an abort, the COM port's
+exclusive use is released so that the next user can open it; SIGKILL leaves no chance to.
 )",
         R"(130, 143 or 129
 when stopped by SIGINT, SIGTERM or SIGHUP.

@@ -58,6 +58,19 @@ void StopSignals::Start(std::function<void()> onFirst, std::function<void()> qui
     ::SetConsoleCtrlHandler(TakeEvent, TRUE);
 }
 
+namespace {
+void (*ReleaseBeforeAbort)() = nullptr;
+} // namespace
+
+void StopSignals::ReleaseOnAbort(void (*release)()) {
+    ReleaseBeforeAbort = release;
+    // The runtime resets the handler before calling it, and abort() ends the process once it returns.
+    std::signal(SIGABRT, [](int) {
+        if (ReleaseBeforeAbort)
+            ReleaseBeforeAbort();
+    });
+}
+
 // There is no signal for it here: a write to a closed pipe fails.
 void StopSignals::KeepOnBrokenPipe() {}
 

@@ -4,11 +4,14 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
+#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace platform::posix {
 namespace {
@@ -25,6 +28,24 @@ IoResult Failure(int error) {
     return MeansGone(error) ? IoResult::Gone(0, error) : IoResult::Failed(error);
 }
 
+std::string UserName(uid_t uid) {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> room(4096);
+    if (::getpwuid_r(uid, &entry, room.data(), room.size(), &found) == 0 && found)
+        return found->pw_name;
+    return std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+    group entry{};
+    group* found = nullptr;
+    std::vector<char> room(4096);
+    if (::getgrgid_r(gid, &entry, room.data(), room.size(), &found) == 0 && found)
+        return found->gr_name;
+    return std::to_string(gid);
+}
+
 } // namespace
 
 int LockExclusive(int fd) {
@@ -35,44 +56,11 @@ int LockExclusive(int fd) {
     return 0;
 }
 
-LockFile& LockFile::operator=(LockFile&& other) noexcept {
-    if (this != &other) {
-        Release();
-        Fd = std::move(other.Fd);
-        Path = std::move(other.Path);
-    }
-    return *this;
-}
-
-int LockFile::Take(const std::string& path) {
-    Release();
-    // The holder removes the file before it lets go: a lock taken on a file that is no longer the one at the
-    // path is worth nothing, so look again (a few times: a file replaced for ever means the device is busy).
-    for (int attempt = 0; attempt < 8; ++attempt) {
-        UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0666));
-        if (!fd.Valid())
-            return errno;
-        if (const int error = LockExclusive(fd.Get()); error != 0)
-            return error;
-        struct stat held {
-        }, named{};
-        if (::fstat(fd.Get(), &held) != 0)
-            return errno;
-        if (::stat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
-            Fd = std::move(fd);
-            Path = path;
-            return 0;
-        }
-    }
-    return EBUSY;
-}
-
-void LockFile::Release() {
-    if (!Fd.Valid())
-        return;
-    ::unlink(Path.c_str());
-    Fd.Reset();
-    Path.clear();
+std::optional<NodeAccess> NodeAccessOf(const std::string& path) {
+    struct stat node {};
+    if (::stat(path.c_str(), &node) != 0)
+        return std::nullopt;
+    return NodeAccess{UserName(node.st_uid), GroupName(node.st_gid), node.st_mode & 07777u};
 }
 
 IoResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
@@ -99,7 +87,7 @@ IoResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::mill
 }
 
 FdHidDevice::FdHidDevice(UniqueFd fd, Kind kind, std::uint16_t vendorId, std::uint16_t productId,
-                         std::span<const std::uint8_t> descriptor, LockFile lock)
+                         std::span<const std::uint8_t> descriptor, UniqueFd lock)
     : Fd(std::move(fd)), Lock(std::move(lock)), DeviceKind(kind), Vendor(vendorId), Product(productId),
       ReportLengths(proto::ParseReportDescriptor(descriptor)) {}
 

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -13,29 +14,12 @@
 namespace platform::posix {
 
 // Takes an advisory exclusive lock on an open device without waiting: 0, EBUSY when another program holds
-// it, or the errno of a failure. Two testers on one interface would take each other's replies.
+// it, or the errno of a failure (which leaves no lock held). Two testers on one interface would take each
+// other's replies.
 int LockExclusive(int fd);
 
-// An exclusive lock through a file of its own, for a device that cannot be locked itself (a socket). The
-// file is removed again while the lock is still held, so a folder is left as it was found.
-class LockFile {
-  public:
-    LockFile() = default;
-    LockFile(LockFile&& other) noexcept = default;
-    LockFile& operator=(LockFile&& other) noexcept;
-    LockFile(const LockFile&) = delete;
-    LockFile& operator=(const LockFile&) = delete;
-    ~LockFile() { Release(); }
-
-    // 0 with the lock held; EBUSY when another holder has it; any other errno when the file cannot be made
-    // (a read-only folder), which leaves no lock held.
-    int Take(const std::string& path);
-    void Release();
-
-  private:
-    base::posix::UniqueFd Fd;
-    std::string Path;
-};
+// Who may open `path`, as its file system entry says; none when it cannot be looked at either.
+std::optional<NodeAccess> NodeAccessOf(const std::string& path);
 
 // Waits for one message (a hidraw report or a socket message) and reads it into `buffer`, never past it.
 // EINTR is retried against one deadline; a hang-up or EIO is Disconnected.
@@ -46,7 +30,7 @@ class FdHidDevice final : public HidDevice {
     enum class Kind : std::uint8_t { Hidraw, Socket };
 
     FdHidDevice(base::posix::UniqueFd fd, Kind kind, std::uint16_t vendorId, std::uint16_t productId,
-                std::span<const std::uint8_t> descriptor, LockFile lock = {});
+                std::span<const std::uint8_t> descriptor, base::posix::UniqueFd lock = {});
 
     std::uint16_t VendorId() const override { return Vendor; }
     std::uint16_t ProductId() const override { return Product; }
@@ -56,12 +40,14 @@ class FdHidDevice final : public HidDevice {
     base::IoResult ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) override;
     void Close() override {
         Fd.Reset();
-        Lock.Release();
+        Lock.Reset();
     }
 
   private:
     base::posix::UniqueFd Fd;
-    LockFile Lock; //!< held as long as the device is open (sockets only; a hidraw node is locked itself)
+    // Held as long as the device is open: the name a virtual device's lock is bound to (a hidraw node is
+    // locked itself, through Fd).
+    base::posix::UniqueFd Lock;
     Kind DeviceKind;
     std::uint16_t Vendor;
     std::uint16_t Product;

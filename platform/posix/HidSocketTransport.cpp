@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstring>
 #include <dirent.h>
 #include <poll.h>
@@ -76,14 +77,169 @@ void DiscardQueued(int fd) {
     }
 }
 
-std::string LockPathOf(const std::string& socketPath) {
-    const auto slash = socketPath.find_last_of('/');
-    const std::string dir = slash == std::string::npos ? "." : socketPath.substr(0, slash);
-    const std::string name = slash == std::string::npos ? socketPath : socketPath.substr(slash + 1);
-    return dir + "/." + name + ".lock";
+HidListingProblem ProblemWith(const std::string& path, int error, bool wholeFolder = false) {
+    return {path, error, wholeFolder, error == EACCES || error == EPERM ? NodeAccessOf(path) : std::nullopt};
+}
+
+int ErrorOf(const IoResult& result) {
+    if (result.Error != 0)
+        return result.Error;
+    switch (result.Status) {
+    case base::IoStatus::Timeout:
+        return ETIMEDOUT;
+    case base::IoStatus::Disconnected:
+        return ECONNRESET;
+    default:
+        return EIO;
+    }
+}
+
+struct SocketEntry {
+    std::string Path;
+    SocketIdentity Identity;
+};
+
+// The sockets in `dir`, in byte order of their names; why there are none goes to `problems`.
+std::vector<SocketEntry> SocketsIn(const std::string& dir, std::vector<HidListingProblem>& problems) {
+    std::vector<std::string> names;
+    if (DIR* listing = ::opendir(dir.c_str())) {
+        while (const dirent* entry = ::readdir(listing)) {
+            if (entry->d_name[0] != '.')
+                names.emplace_back(entry->d_name);
+        }
+        ::closedir(listing);
+    } else {
+        problems.push_back(ProblemWith(dir, errno, true));
+    }
+    // std::string compares like memcmp: byte order of the names.
+    std::sort(names.begin(), names.end());
+    std::vector<SocketEntry> sockets;
+    for (const auto& name : names) {
+        const std::string path = dir + "/" + name;
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
+            sockets.push_back(
+                {path, {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)}});
+    }
+    return sockets;
+}
+
+// Every socket of a listing dialled at once, their hellos taken as they come against one deadline, and the
+// devices that greeted handed out in the order of the listing.
+class HelloRound {
+  public:
+    struct Greeted {
+        std::string Path;
+        UniqueFd Fd;
+        HidHello Hello;
+        SocketIdentity Identity;
+    };
+
+    HelloRound(std::vector<SocketEntry> sockets, Deadline deadline, std::vector<HidListingProblem>& problems)
+        : HelloDeadline(deadline), Problems(problems) {
+        Slots.reserve(sockets.size());
+        for (SocketEntry& socket : sockets) {
+            Dialled d = Dial(socket.Path);
+            Slot slot{std::move(socket), std::move(d.Fd), State::Waiting, {}};
+            if (!d.Result.Ok())
+                Drop(slot, d.Result.Error);
+            Slots.push_back(std::move(slot));
+        }
+    }
+
+    // The next device in listing order that greeted, once every socket before it has greeted or been given
+    // up on; none when the listing is done or a stop was asked for.
+    std::optional<Greeted> Next(const StopQuery& stopRequested) {
+        for (;;) {
+            while (NextSlot < Slots.size() && Slots[NextSlot].Stage == State::Dropped)
+                ++NextSlot;
+            if (NextSlot == Slots.size() || (stopRequested && stopRequested()))
+                return std::nullopt;
+            Slot& slot = Slots[NextSlot];
+            if (slot.Stage == State::Greeted) {
+                ++NextSlot;
+                return Greeted{slot.Socket.Path, std::move(slot.Fd), std::move(slot.Hello),
+                               slot.Socket.Identity};
+            }
+            Wait(static_cast<bool>(stopRequested));
+        }
+    }
+
+  private:
+    enum class State : std::uint8_t { Waiting, Greeted, Dropped };
+    struct Slot {
+        SocketEntry Socket;
+        UniqueFd Fd;
+        State Stage;
+        HidHello Hello;
+    };
+
+    void Drop(Slot& slot, int error) {
+        slot.Fd.Reset();
+        slot.Stage = State::Dropped;
+        Problems.push_back(ProblemWith(slot.Socket.Path, error));
+    }
+
+    // One wait for any hello still to come: until the deadline, or one slice when a stop may come. Past the
+    // deadline, what has come is taken without waiting and the rest are given up.
+    void Wait(bool stoppable) {
+        const bool last = HelloDeadline.Passed();
+        const Deadline until = last ? Deadline::After(std::chrono::nanoseconds(0))
+                               : stoppable
+                                   ? HelloDeadline.Earliest(Deadline::After(HidSocketTransport::StopSlice))
+                                   : HelloDeadline;
+        std::vector<pollfd> fds;
+        std::vector<Slot*> waiting;
+        for (Slot& slot : Slots) {
+            if (slot.Stage == State::Waiting) {
+                fds.push_back({slot.Fd.Get(), POLLIN, 0});
+                waiting.push_back(&slot);
+            }
+        }
+        const IoResult waited = base::posix::WaitForAny(fds, until);
+        for (std::size_t k = 0; k < fds.size(); ++k) {
+            Slot& slot = *waiting[k];
+            if (!waited.Ok() || fds[k].revents == 0) {
+                if (last || waited.Status == base::IoStatus::OsError)
+                    Drop(slot, waited.Status == base::IoStatus::OsError ? waited.Error : ETIMEDOUT);
+                continue;
+            }
+            if (const IoResult said = TakeHello(slot.Fd.Get(), std::chrono::milliseconds(0), slot.Hello);
+                said.Ok())
+                slot.Stage = State::Greeted;
+            else
+                Drop(slot, ErrorOf(said));
+        }
+    }
+
+    Deadline HelloDeadline;
+    std::vector<HidListingProblem>& Problems;
+    std::vector<Slot> Slots;
+    std::size_t NextSlot = 0;
+};
+
+int BindLockName(const SocketIdentity& identity, UniqueFd& held) {
+    const std::string name = DeviceLockName(identity);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    // An abstract name: a NUL byte first, and exactly the name's bytes after it (no terminator counts).
+    std::memcpy(address.sun_path + 1, name.data(), name.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!fd.Valid())
+        return errno;
+    // Bound and never listened on: nobody can connect to it, it only holds the name.
+    if (::bind(fd.Get(), reinterpret_cast<const sockaddr*>(&address), length) != 0)
+        return errno == EADDRINUSE ? EBUSY : errno;
+    held = std::move(fd);
+    return 0;
 }
 
 } // namespace
+
+std::string DeviceLockName(const SocketIdentity& identity) {
+    return "pelkan-hid-" + std::to_string(identity.Device) + "-" + std::to_string(identity.Inode);
+}
 
 std::optional<HidHello> ParseHidHello(std::span<const std::uint8_t> message) {
     if (message.size() < HelloHeaderBytes)
@@ -98,40 +254,16 @@ std::optional<HidHello> ParseHidHello(std::span<const std::uint8_t> message) {
 HidSocketTransport::HidSocketTransport(std::string dir, std::chrono::milliseconds helloTimeout)
     : Dir(std::move(dir)), HelloTimeout(helloTimeout) {}
 
-std::vector<std::string> HidSocketTransport::SocketPaths() const {
-    std::vector<std::string> names;
-    if (DIR* dir = ::opendir(Dir.c_str())) {
-        while (const dirent* entry = ::readdir(dir)) {
-            if (entry->d_name[0] != '.')
-                names.emplace_back(entry->d_name);
-        }
-        ::closedir(dir);
-    }
-    // std::string compares like memcmp: byte order of the names.
-    std::sort(names.begin(), names.end());
-    std::vector<std::string> paths;
-    for (const auto& name : names) {
-        const std::string path = Dir + "/" + name;
-        struct stat info {};
-        if (::stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode))
-            paths.push_back(path);
-    }
-    return paths;
-}
-
-void HidSocketTransport::VisitDevices(const std::function<bool(const HidDeviceInfo&)>& visit) {
+void HidSocketTransport::VisitDevices(const std::function<bool(const HidDeviceInfo&)>& visit,
+                                      const StopQuery& stopRequested) {
     Greeted.clear();
     const Deadline deadline = Deadline::After(HelloTimeout);
-    for (const std::string& path : SocketPaths()) {
-        Dialled d = Dial(path);
-        if (!d.Result.Ok())
-            continue;
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(*deadline.Left());
-        HidHello hello;
-        if (!TakeHello(d.Fd.Get(), std::max(left, HelloGrace), hello).Ok())
-            continue;
-        const HidDeviceInfo info{path, hello.VendorId, hello.ProductId};
-        Greeted.insert_or_assign(path, Greeting{std::move(d.Fd), std::move(hello)});
+    std::vector<HidListingProblem> unreported;
+    HelloRound round(SocketsIn(Dir, unreported), deadline, unreported);
+    while (auto device = round.Next(stopRequested)) {
+        const HidDeviceInfo info{device->Path, device->Hello.VendorId, device->Hello.ProductId};
+        Greeted.insert_or_assign(device->Path,
+                                 Greeting{std::move(device->Fd), std::move(device->Hello), device->Identity});
         if (!visit(info))
             return;
     }
@@ -139,45 +271,14 @@ void HidSocketTransport::VisitDevices(const std::function<bool(const HidDeviceIn
 
 std::vector<HidDeviceInfo> HidSocketTransport::Enumerate() {
     Greeted.clear();
-    // Every device is dialled first and all hellos are awaited together, against one deadline: a device
-    // that never says hello costs the search its bound once, however many there are.
-    std::vector<std::string> paths;
-    std::vector<UniqueFd> waiting;
-    for (const auto& path : SocketPaths()) {
-        Dialled d = Dial(path);
-        if (!d.Result.Ok())
-            continue;
-        paths.push_back(path);
-        waiting.push_back(std::move(d.Fd));
-    }
+    Problems.clear();
     const Deadline deadline = Deadline::After(HelloTimeout);
-    std::size_t left = waiting.size();
-    while (left > 0) {
-        std::vector<pollfd> fds;
-        std::vector<std::size_t> index;
-        for (std::size_t k = 0; k < waiting.size(); ++k) {
-            if (waiting[k].Valid()) {
-                fds.push_back({waiting[k].Get(), POLLIN, 0});
-                index.push_back(k);
-            }
-        }
-        if (!base::posix::WaitForAny(fds, deadline).Ok())
-            break;
-        for (std::size_t f = 0; f < fds.size(); ++f) {
-            if (fds[f].revents == 0)
-                continue;
-            UniqueFd fd = std::move(waiting[index[f]]);
-            --left;
-            HidHello hello;
-            if (TakeHello(fd.Get(), std::chrono::milliseconds(0), hello).Ok())
-                Greeted.emplace(paths[index[f]], Greeting{std::move(fd), std::move(hello)});
-        }
-    }
-
+    HelloRound round(SocketsIn(Dir, Problems), deadline, Problems);
     std::vector<HidDeviceInfo> devices;
-    for (const auto& path : paths) {
-        if (auto it = Greeted.find(path); it != Greeted.end())
-            devices.push_back({path, it->second.Hello.VendorId, it->second.Hello.ProductId});
+    while (auto device = round.Next({})) {
+        devices.push_back({device->Path, device->Hello.VendorId, device->Hello.ProductId});
+        Greeted.insert_or_assign(device->Path,
+                                 Greeting{std::move(device->Fd), std::move(device->Hello), device->Identity});
     }
     return devices;
 }
@@ -188,11 +289,25 @@ HidOpenResult HidSocketTransport::Open(const std::string& path) {
     auto greeted = Greeted.extract(path);
     Greeted.clear();
 
-    // A device another tester holds is not used. A folder where no lock file can be made leaves the device
-    // unlocked rather than unusable.
-    LockFile lock;
-    if (lock.Take(LockPathOf(path)) == EBUSY)
-        return {nullptr, IoResult::Failed(EBUSY)};
+    SocketIdentity identity;
+    if (!greeted.empty()) {
+        identity = greeted.mapped().Identity;
+    } else {
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0) {
+            const int error = errno;
+            return HidOpenResult::Failed(IoResult::Failed(error),
+                                         error == EACCES ? NodeAccessOf(path) : std::nullopt);
+        }
+        if (!S_ISSOCK(info.st_mode))
+            return HidOpenResult::Failed(IoResult::Failed(ENOTSOCK));
+        identity = {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino)};
+    }
+
+    // A device another tester holds is not used, and neither is one that cannot be locked at all.
+    UniqueFd lock;
+    if (const int error = BindLockName(identity, lock); error != 0)
+        return HidOpenResult::NotLocked(error);
 
     UniqueFd fd;
     HidHello hello;
@@ -202,15 +317,18 @@ HidOpenResult HidSocketTransport::Open(const std::string& path) {
         DiscardQueued(fd.Get());
     } else {
         Dialled d = Dial(path);
-        if (!d.Result.Ok())
-            return {nullptr, d.Result};
+        if (!d.Result.Ok()) {
+            const int error = d.Result.Error;
+            return HidOpenResult::Failed(d.Result, error == EACCES || error == EPERM ? NodeAccessOf(path)
+                                                                                     : std::nullopt);
+        }
         fd = std::move(d.Fd);
         if (const IoResult said = TakeHello(fd.Get(), HelloTimeout, hello); !said.Ok())
-            return {nullptr, said};
+            return HidOpenResult::Failed(said);
     }
-    return {std::make_unique<FdHidDevice>(std::move(fd), FdHidDevice::Kind::Socket, hello.VendorId,
-                                          hello.ProductId, hello.Descriptor, std::move(lock)),
-            {}};
+    return HidOpenResult::Opened(std::make_unique<FdHidDevice>(std::move(fd), FdHidDevice::Kind::Socket,
+                                                               hello.VendorId, hello.ProductId,
+                                                               hello.Descriptor, std::move(lock)));
 }
 
 } // namespace platform::posix

@@ -92,6 +92,7 @@ HidrawTransport::HidrawTransport(std::string sysClassDir, std::string devDir)
     : SysClassDir(std::move(sysClassDir)), DevDir(std::move(devDir)) {}
 
 std::vector<HidDeviceInfo> HidrawTransport::Enumerate() {
+    Problems.clear();
     std::vector<std::string> names;
     if (DIR* dir = ::opendir(SysClassDir.c_str())) {
         while (const dirent* entry = ::readdir(dir)) {
@@ -99,6 +100,11 @@ std::vector<HidDeviceInfo> HidrawTransport::Enumerate() {
                 names.emplace_back(entry->d_name);
         }
         ::closedir(dir);
+    } else {
+        // No hidraw in this kernel (or no sysfs at all), or a sandbox that hides it.
+        const int error = errno;
+        Problems.push_back(
+            {SysClassDir, error, true, error == EACCES ? NodeAccessOf(SysClassDir) : std::nullopt});
     }
     std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
         const auto ka = NameKey(a);
@@ -109,34 +115,43 @@ std::vector<HidDeviceInfo> HidrawTransport::Enumerate() {
     std::vector<HidDeviceInfo> devices;
     std::vector<std::uint8_t> uevent;
     for (const auto& name : names) {
-        if (!ReadSmallFile(SysClassDir + "/" + name + "/device/uevent", MaxUeventBytes, uevent))
+        const std::string ueventPath = SysClassDir + "/" + name + "/device/uevent";
+        if (!ReadSmallFile(ueventPath, MaxUeventBytes, uevent)) {
+            Problems.push_back({ueventPath, errno, false, std::nullopt});
             continue;
+        }
         const auto ids = ParseHidUevent({reinterpret_cast<const char*>(uevent.data()), uevent.size()});
         if (ids)
             devices.push_back({DevDir + "/" + name, ids->VendorId, ids->ProductId});
+        else
+            Problems.push_back({ueventPath, EPROTO, false, std::nullopt});
     }
     return devices;
 }
 
 HidOpenResult HidrawTransport::Open(const std::string& path) {
     base::posix::UniqueFd fd(::open(path.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY));
-    if (!fd.Valid())
-        return {nullptr, base::IoResult::Failed(errno)};
+    if (!fd.Valid()) {
+        const int error = errno;
+        return HidOpenResult::Failed(base::IoResult::Failed(error),
+                                     error == EACCES || error == EPERM ? NodeAccessOf(path) : std::nullopt);
+    }
+    // The node itself is locked, so the lock lives exactly as long as the descriptor: nothing is left
+    // behind by a tester that is killed. Any failure refuses the device (never "use it unlocked").
     if (const int error = LockExclusive(fd.Get()); error != 0)
-        return {nullptr, base::IoResult::Failed(error)};
+        return HidOpenResult::NotLocked(error);
 
     const std::string entry = SysClassDir + "/" + BaseName(path) + "/device/";
     std::vector<std::uint8_t> uevent;
     std::vector<std::uint8_t> descriptor;
     if (!ReadSmallFile(entry + "uevent", MaxUeventBytes, uevent) ||
         !ReadSmallFile(entry + "report_descriptor", MaxDescriptorBytes, descriptor))
-        return {nullptr, base::IoResult::Failed(errno)};
+        return HidOpenResult::Failed(base::IoResult::Failed(errno));
     const auto ids = ParseHidUevent({reinterpret_cast<const char*>(uevent.data()), uevent.size()});
     if (!ids)
-        return {nullptr, base::IoResult::Failed(EINVAL)};
-    return {std::make_unique<FdHidDevice>(std::move(fd), FdHidDevice::Kind::Hidraw, ids->VendorId,
-                                          ids->ProductId, descriptor),
-            {}};
+        return HidOpenResult::Failed(base::IoResult::Failed(EINVAL));
+    return HidOpenResult::Opened(std::make_unique<FdHidDevice>(std::move(fd), FdHidDevice::Kind::Hidraw,
+                                                               ids->VendorId, ids->ProductId, descriptor));
 }
 
 } // namespace platform::posix

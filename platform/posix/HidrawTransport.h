@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/HidTransport.h"
 
@@ -18,13 +19,16 @@ class HidrawTransport final : public HidTransport {
 
     // hidrawN in numeric order of N, so hidraw2 comes before hidraw10.
     std::vector<HidDeviceInfo> Enumerate() override;
-    // Opens the node, locks it against a second tester (EBUSY), and takes IDs and descriptor from the sysfs
-    // entry of the same name.
+    // Opens the node, locks it against a second tester (EBUSY; any other failure to lock refuses the device
+    // too), and takes IDs and descriptor from the sysfs entry of the same name.
     HidOpenResult Open(const std::string& path) override;
+    // A sysfs folder that cannot be listed, entries whose IDs cannot be read.
+    std::vector<HidListingProblem> ListingProblems() const override { return Problems; }
 
   private:
     std::string SysClassDir;
     std::string DevDir;
+    std::vector<HidListingProblem> Problems; //!< of the last Enumerate
 };
 
 struct HidIds {

@@ -59,14 +59,15 @@ HidOpenResult WindowsHidTransport::Open(const std::string& path) {
         const DWORD error = ::GetLastError();
         // Another program that opened the device without sharing it.
         if (error == ERROR_SHARING_VIOLATION)
-            return {nullptr, IoResult::Failed(EBUSY)};
-        return {nullptr, base::windows::FromWin32(error)};
+            return HidOpenResult::Failed(IoResult::Failed(EBUSY));
+        return HidOpenResult::Failed(base::windows::FromWin32(error));
     }
     const auto attributes = System.Attributes(handle.Get());
     const auto lengths = System.Lengths(handle.Get());
     if (!attributes || !lengths)
-        return {nullptr, IoResult::Failed(EIO)};
-    return {std::make_unique<WindowsHidDevice>(std::move(handle), *attributes, *lengths), IoResult::Done()};
+        return HidOpenResult::Failed(IoResult::Failed(EIO));
+    return HidOpenResult::Opened(
+        std::make_unique<WindowsHidDevice>(std::move(handle), *attributes, *lengths));
 }
 
 } // namespace platform::windows

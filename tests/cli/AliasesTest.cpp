@@ -113,14 +113,28 @@ TEST(AliasTest, MalformedAliasesAreRejectedWithTheirWord) {
 }
 
 TEST(AliasTest, CountBeyondItsDigitsNamesTheLimit) {
-    for (const char* word : {"test-all=2147483648", "test-all=1000000000", "delay=9999999999"}) {
+    for (const char* word : {"delay=9999999999", "delay=1000000000"}) {
         cli::CommandParse parsed = cli::ParseCommand(word);
         EXPECT_TRUE(parsed.actions.empty()) << word;
         EXPECT_EQ(parsed.error, "cannot parse action '" + std::string(word) +
                                     "': expected a decimal number of 1 to 9 digits");
     }
-    // Nine digits go through: the program itself then judges the range, as the window does.
-    EXPECT_EQ(cli::ParseCommand("test-all=999999999").actions.size(), 2u);
+    // Nine digits go through: the pane itself then holds a delay that large, as the window does.
+    EXPECT_EQ(cli::ParseCommand("delay=999999999").actions.size(), 1u);
+}
+
+TEST(AliasTest, RepetitionsOutsideWhatTestAllTakesAreRefusedBeforeAnythingRuns) {
+    // Test All would refuse these with its ATTENTION lines and run no check: a host run that ends "ok"
+    // after that would be a success nobody earned.
+    for (const char* word : {"test-all=0", "test-all=100001", "test-all=999999999", "test-all=2147483648",
+                             "test-all=", "test-all=-1", "test-all=1e3"}) {
+        cli::CommandParse parsed = cli::ParseCommand(word);
+        EXPECT_TRUE(parsed.actions.empty()) << word;
+        EXPECT_EQ(parsed.error, "cannot parse action '" + std::string(word) +
+                                    "': expected a number of repetitions from 1 to 100000");
+    }
+    for (const char* word : {"test-all=1", "test-all=100000", "test-all=007"})
+        EXPECT_EQ(cli::ParseCommand(word).actions.size(), 2u) << word;
 }
 
 TEST(AliasTest, HelpListsEveryAlias) {

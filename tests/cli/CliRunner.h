@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <sstream>
@@ -22,7 +23,8 @@ extern char** environ;
 namespace cli_test {
 
 struct CliResult {
-    int exitCode = -1; //!< -1 when it did not exit normally
+    int exitCode = -1;  //!< -1 when it did not exit normally
+    int termSignal = 0; //!< the signal that ended it, when one did
     std::string out;
     std::string err;
 };
@@ -41,6 +43,8 @@ struct CliExtras {
         false; //!< its reader goes away after the first line, as `| head -1` does
     // Called after each piece of standard error with all of it so far and the child's pid.
     std::function<void(const std::string& err, pid_t pid)> onError;
+    std::vector<int> closedFds = {};      //!< standard streams (0, 1, 2) the program starts with closed
+    std::vector<int> ignoredSignals = {}; //!< signals it inherits set to be ignored, as under nohup
 };
 
 inline CliResult RunCli(const CliCall& call, const CliExtras& extras = {}) {
@@ -50,12 +54,22 @@ inline CliResult RunCli(const CliCall& call, const CliExtras& extras = {}) {
         return result;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    if (extras.stdoutFile.empty())
+    auto closed = [&extras](int fd) {
+        return std::find(extras.closedFds.begin(), extras.closedFds.end(), fd) != extras.closedFds.end();
+    };
+    if (closed(1))
+        posix_spawn_file_actions_addclose(&actions, 1);
+    else if (extras.stdoutFile.empty())
         posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
     else
         posix_spawn_file_actions_addopen(&actions, 1, extras.stdoutFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                          0600);
-    posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (closed(2))
+        posix_spawn_file_actions_addclose(&actions, 2);
+    else
+        posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
+    if (closed(0))
+        posix_spawn_file_actions_addclose(&actions, 0);
 
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
@@ -81,8 +95,19 @@ inline CliResult RunCli(const CliCall& call, const CliExtras& extras = {}) {
         argv.push_back(s.data());
     argv.push_back(nullptr);
 
+    // A child inherits "ignore" from its parent: set it here for the moment of the spawn only.
+    std::vector<std::pair<int, struct sigaction>> kept;
+    for (int signal : extras.ignoredSignals) {
+        struct sigaction ignore {
+        }, previous{};
+        ignore.sa_handler = SIG_IGN;
+        ::sigaction(signal, &ignore, &previous);
+        kept.emplace_back(signal, previous);
+    }
     pid_t pid = 0;
     const int spawned = posix_spawn(&pid, PELKAN_CLI_BINARY, &actions, nullptr, argv.data(), env.data());
+    for (const auto& [signal, previous] : kept)
+        ::sigaction(signal, &previous, nullptr);
     posix_spawn_file_actions_destroy(&actions);
     ::close(outPipe[1]);
     ::close(errPipe[1]);
@@ -126,6 +151,7 @@ inline CliResult RunCli(const CliCall& call, const CliExtras& extras = {}) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.termSignal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
     return result;
 }
 

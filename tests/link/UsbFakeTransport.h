@@ -34,7 +34,8 @@ class FakeHidTransport final : public platform::HidTransport {
         std::uint16_t ProductId = 0x5555;
         proto::ReportLengths Lengths = UnnumberedLengths();
         bool OpenFails = false;
-        int OpenError = 13; //!< errno of a failing open: EACCES unless a test says otherwise
+        int OpenError = 13;     //!< errno of a failing open: EACCES unless a test says otherwise
+        bool LockFails = false; //!< the open fails at the lock, with OpenError
         // What the device says once open, when it differs from the listing.
         std::uint16_t OpenedProductId = 0;
     };
@@ -42,7 +43,7 @@ class FakeHidTransport final : public platform::HidTransport {
     std::vector<Device> Devices;
     std::vector<std::string> Visited; //!< every device a search looked at, in order
     std::vector<std::string> Opened;  //!< every successful open, in order
-    int Live = 0;                    //!< devices open now
+    int Live = 0;                     //!< devices open now
     std::vector<HidBytes> Writes;
     std::vector<std::size_t> ReadRoom; //!< buffer size offered by each read
     std::deque<FakeHidRead> Reads;     //!< consumed one per read; empty means the read times out
@@ -55,8 +56,11 @@ class FakeHidTransport final : public platform::HidTransport {
         return list;
     }
 
-    void VisitDevices(const std::function<bool(const platform::HidDeviceInfo&)>& visit) override {
+    void VisitDevices(const std::function<bool(const platform::HidDeviceInfo&)>& visit,
+                      const platform::StopQuery& stopRequested) override {
         for (const auto& info : Enumerate()) {
+            if (stopRequested && stopRequested())
+                return;
             Visited.push_back(info.Path);
             if (!visit(info))
                 return;
@@ -67,12 +71,14 @@ class FakeHidTransport final : public platform::HidTransport {
         for (const auto& d : Devices) {
             if (d.Path != path)
                 continue;
+            if (d.LockFails)
+                return platform::HidOpenResult::NotLocked(d.OpenError);
             if (d.OpenFails)
-                return {nullptr, base::IoResult::Failed(d.OpenError)};
+                return platform::HidOpenResult::Failed(base::IoResult::Failed(d.OpenError));
             Opened.push_back(path);
-            return {std::make_unique<OpenDevice>(*this, d), {}};
+            return platform::HidOpenResult::Opened(std::make_unique<OpenDevice>(*this, d));
         }
-        return {nullptr, base::IoResult::Failed(2)};
+        return platform::HidOpenResult::Failed(base::IoResult::Failed(2));
     }
 
   private:

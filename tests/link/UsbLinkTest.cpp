@@ -150,19 +150,19 @@ TEST_F(UsbLinkTest, DescriptorWithAShortOutputReportIsPassedOverOnTheVirtualLink
         Lines{"  " + dir.Path() + "/dev0 passed over: its output report holds 8 bytes, a request needs 15"});
 }
 
-// Over the virtual devices a search connects to one device at a time: the interface behind the one taken is
-// never connected to, so it is free for another tester and costs the search nothing.
-TEST_F(UsbLinkTest, SearchConnectsToNoVirtualDeviceBehindTheOneTaken) {
+// Over the virtual devices a search takes the first interface and leaves the one behind it alone: neither
+// opened nor locked, so another tester may take it.
+TEST_F(UsbLinkTest, SearchLeavesTheVirtualDeviceBehindTheOneTakenFree) {
     testsupport::TempDir dir;
-    testsupport::FakeHidSocketDevice first(
-        dir / "dev0", testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor()));
-    // Behind it, a socket that listens but never accepts: a connection attempt would wait in its queue.
-    testsupport::SilentListener behind(dir / "dev1");
-    ASSERT_TRUE(behind.Bound);
+    const auto hello = testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor());
+    testsupport::FakeHidSocketDevice first(dir / "dev0", hello);
+    testsupport::FakeHidSocketDevice behind(dir / "dev1", hello);
     platform::posix::HidSocketTransport sockets(dir.Path());
     CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), sockets)};
     EXPECT_TRUE(caseApp.FindUsbInterface());
-    EXPECT_FALSE(behind.Dialled()) << "the device behind the one taken was connected to";
+    platform::posix::HidSocketTransport otherTester(dir.Path());
+    EXPECT_TRUE(otherTester.Open(behind.Path()).Device) << "the device behind the one taken was kept";
+    EXPECT_FALSE(otherTester.Open(first.Path()).Device) << "the device taken was not locked";
 }
 
 // The read time-out is the link's constructor parameter: a silent interface costs what the test gives it.
@@ -238,8 +238,9 @@ TEST_F(UsbLinkTest, ReportLengthsBeyondTheBuffersStayInside) {
     const Case cases[] = {
         {"64-byte input reports", 65, 16, 64},
         {"65-byte output reports", 17, 65, 16},
-        // A short output report is passed over at the search (see below); a short input report is read whole.
-        {"short input reports", 9, 16, 8},
+        // Reports too short for a request or a reply are passed over at the search (see below and
+        // UsbSearchTest); one exactly a reply long is read whole.
+        {"input reports exactly a reply long", 15, 16, 14},
     };
     for (const auto& c : cases) {
         FakeHidTransport fresh;

@@ -144,21 +144,20 @@ TEST(HidSocketTransport, SilentDevicesCostTheSearchItsBoundOnce) {
     EXPECT_EQ(device.Connections(), 1) << "the open took the search's connection, hello and all";
 }
 
-TEST(HidSocketTransport, VisitConnectsToOneDeviceAtATimeAndStopsWithTheVisitor) {
+TEST(HidSocketTransport, VisitStopsWithTheVisitorAndTheOpenTakesItsConnection) {
     testsupport::TempDir dir;
     FakeHidSocketDevice a(dir / "dev0", testsupport::Hello(0x046D, 0xC52B, Descriptor));
     FakeHidSocketDevice b(dir / "dev1", testsupport::Hello(0x1808, 0x5555, Descriptor));
-    // A connection to this one would wait in its queue, where the test sees it.
-    SilentListener behind(dir / "dev2");
-    ASSERT_TRUE(behind.Bound);
+    FakeHidSocketDevice c(dir / "dev2", testsupport::Hello(0x1808, 0x5555, Descriptor));
     platform::posix::HidSocketTransport transport(dir.Path());
     std::vector<std::string> seen;
-    transport.VisitDevices([&](const platform::HidDeviceInfo& info) {
-        seen.push_back(info.Path);
-        return info.ProductId != 0x5555;
-    });
+    transport.VisitDevices(
+        [&](const platform::HidDeviceInfo& info) {
+            seen.push_back(info.Path);
+            return info.ProductId != 0x5555;
+        },
+        {});
     EXPECT_EQ(seen, (std::vector<std::string>{dir / "dev0", dir / "dev1"}));
-    EXPECT_FALSE(behind.Dialled()) << "nothing behind the device the visit stopped at";
     auto opened = transport.Open(b.Path());
     ASSERT_TRUE(opened.Device);
     const std::array<std::uint8_t, 16> report{};
@@ -168,8 +167,7 @@ TEST(HidSocketTransport, VisitConnectsToOneDeviceAtATimeAndStopsWithTheVisitor) 
     EXPECT_EQ(b.Connections(), 1) << "the open took the visit's connection";
 }
 
-// Past the visit's deadline a device still has a short grace for its hello, so one that answers at once is
-// found behind silent ones, and each silent one costs only the grace.
+// Silent sockets ahead of a live device cost the visit its bound once, all of them together.
 TEST(HidSocketTransport, VisitFindsALiveDeviceBehindSilentOnes) {
     testsupport::TempDir dir;
     std::vector<std::unique_ptr<SilentListener>> silent;
@@ -181,14 +179,16 @@ TEST(HidSocketTransport, VisitFindsALiveDeviceBehindSilentOnes) {
     platform::posix::HidSocketTransport transport(dir.Path(), 300ms);
     std::vector<std::string> seen;
     const auto start = std::chrono::steady_clock::now();
-    transport.VisitDevices([&](const platform::HidDeviceInfo& info) {
-        seen.push_back(info.Path);
-        return false;
-    });
+    transport.VisitDevices(
+        [&](const platform::HidDeviceInfo& info) {
+            seen.push_back(info.Path);
+            return false;
+        },
+        {});
     const auto took = std::chrono::steady_clock::now() - start;
     EXPECT_EQ(seen, std::vector<std::string>{device.Path()});
     EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 300ms + 2 * platform::posix::HidSocketTransport::HelloGrace + 2000ms);
+    EXPECT_LT(took, 300ms + 2000ms);
 }
 
 TEST(HidSocketTransport, SecondOpenOfOneDeviceIsRefusedUntilTheFirstCloses) {
@@ -208,21 +208,11 @@ TEST(HidSocketTransport, SecondOpenOfOneDeviceIsRefusedUntilTheFirstCloses) {
     auto taken = second.Open(device.Path());
     EXPECT_TRUE(taken.Device) << taken.Result.Error;
     taken.Device.reset();
-    // The lock file goes with the lock: the folder holds only the device again.
+    // The lock leaves nothing in the folder: it holds only the device.
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         names.push_back(entry.path().filename().string());
     EXPECT_EQ(names, std::vector<std::string>{"dev0"});
-}
-
-TEST(HidSocketTransport, DeviceWhoseLockFileCannotBeMadeIsStillServed) {
-    testsupport::TempDir dir;
-    FakeHidSocketDevice device(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
-    // Something that is no file stands where the lock file would go (as in a folder the user may not write).
-    ASSERT_EQ(::mkdir((dir / ".dev0.lock").c_str(), 0700), 0);
-    platform::posix::HidSocketTransport transport(dir.Path());
-    auto opened = transport.Open(device.Path());
-    EXPECT_TRUE(opened.Device) << opened.Result.Error;
 }
 
 TEST(MakeHidTransport, SocketFolderWhenGivenElseHidraw) {

@@ -1,0 +1,52 @@
+// Ctrl-C during a USB search: the built host, pointed at a folder of virtual devices that never say hello,
+// ends within a fraction of a second of SIGINT instead of waiting out the search.
+#include "cli/CliRunner.h"
+#include "platform/HidFakeDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <signal.h>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+TEST(UsbSearchStopCli, SigintDuringTheSearchEndsItAtOnce) {
+    testsupport::TempDir dir;
+    std::vector<std::unique_ptr<testsupport::SilentListener>> silent;
+    for (int n = 0; n < 100; ++n) {
+        char name[16];
+        std::snprintf(name, sizeof name, "dev%03d", n);
+        silent.push_back(std::make_unique<testsupport::SilentListener>(dir / name));
+        ASSERT_TRUE(silent.back()->Bound) << name;
+    }
+
+    Clock::time_point sentAt{};
+    cli_test::CliCall call{
+        {"--json", "usb"}, {{"PELKAN_HID_DIR", dir.Path()}, {"PELKAN_COM1", "/nonexistent/ttyPelkan"}}, {}};
+    // Start-up's events come before the action runs; the search is under way a moment later.
+    call.onOutput = [&sentAt](const std::string&, pid_t pid) {
+        if (sentAt != Clock::time_point{})
+            return;
+        std::this_thread::sleep_for(300ms);
+        sentAt = Clock::now();
+        ::kill(pid, SIGINT);
+    };
+    const cli_test::CliResult run = cli_test::RunCli(call);
+    const auto afterSignal = Clock::now() - sentAt;
+    ASSERT_NE(sentAt, Clock::time_point{}) << run.out;
+    EXPECT_EQ(run.exitCode, 130) << run.err;
+    EXPECT_LT(afterSignal, 1000ms) << "the search went on after Ctrl-C";
+    EXPECT_NE(run.out.find(R"({"event":"log","text":"  USB search stopped by operator"})"), std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find(R"({"event":"log","text":"No USB Interface Detected"})"), std::string::npos)
+        << run.out;
+}
+
+} // namespace
