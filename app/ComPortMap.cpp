@@ -8,10 +8,12 @@
 
 namespace {
 
-std::string WhyNotRead(const std::string& file, int error) {
-    if (error == EFBIG)
+std::string WhyNotRead(const std::string& file, const platform::TextFileRead& read) {
+    if (!read.NotAFile.empty())
+        return "Settings file " + file + " is " + read.NotAFile + ", not a regular file: not read";
+    if (read.Error == EFBIG)
         return "Settings file " + file + " is larger than 64 KiB: not read";
-    return "Settings file " + file + " cannot be read: " + std::strerror(error);
+    return "Settings file " + file + " cannot be read: " + std::strerror(read.Error);
 }
 
 // PELKAN_COMn, when set and not empty: it overrides the settings file, for one run or one shell.
@@ -54,7 +56,7 @@ std::vector<std::string> CPelkanTesterApp::ReadComPortSettings() {
         return {};
     const platform::TextFileRead read = platform::ReadTextFile(file, links::MaxSettingsBytes);
     if (read.Error != 0)
-        return {WhyNotRead(file, read.Error)};
+        return {WhyNotRead(file, read)};
     links::Settings settings = links::ParseSettings(read.Text);
     rememberedComPorts_ = settings.Paths;
     std::vector<std::string> notices;
@@ -65,16 +67,40 @@ std::vector<std::string> CPelkanTesterApp::ReadComPortSettings() {
 }
 
 std::string CPelkanTesterApp::RememberComPort(int n, const std::string& path) {
+    return RememberComPorts({{n, path}});
+}
+
+std::string CPelkanTesterApp::RememberComPorts(const std::vector<std::pair<int, std::string>>& paths) {
     const std::string file = ComPortSettingsPath();
-    if (file.empty())
-        return "there is no configuration folder: neither XDG_CONFIG_HOME nor HOME names one";
-    // Start from the file as it is now, so an edit made since start-up is kept.
-    const platform::TextFileRead read = platform::ReadTextFile(file, links::MaxSettingsBytes);
-    if (read.Error != 0)
-        return WhyNotRead(file, read.Error);
-    const std::string text = links::SetPort(read.Text, n, path);
-    if (int error = platform::ReplaceTextFile(file, text); error != 0)
-        return "Settings file " + file + " cannot be written: " + std::strerror(error);
-    rememberedComPorts_ = links::ParseSettings(text).Paths;
-    return {};
+    if (std::optional<std::string> why = platform::MakeSettingsFolder(System().getEnv)) {
+        if (file.empty())
+            return "there is no configuration folder: " + *why;
+        return "Settings folder " + platform::SettingsFolder(System().getEnv) + " cannot be made: " + *why;
+    }
+    const std::string lock = platform::SettingsFile(System().getEnv, links::SettingsLockName);
+    std::string outcome;
+    const int locked = platform::WithFileLock(lock, ComPortSettingsWait, [&] {
+        // Read under the lock, so a change made since start-up (by hand, or by another tester a moment
+        // ago) is kept.
+        const platform::TextFileRead read = platform::ReadTextFile(file, links::MaxSettingsBytes);
+        if (read.Error != 0) {
+            outcome = WhyNotRead(file, read);
+            return;
+        }
+        std::string text = read.Text;
+        for (const auto& [n, path] : paths)
+            text = links::SetPort(text, n, path);
+        const platform::FileReplace replaced = platform::ReplaceTextFile(file, text);
+        if (replaced.Error != 0) {
+            const std::string link = replaced.Written != file ? " (a link to " + replaced.Written + ")" : "";
+            outcome = "Settings file " + file + link + " cannot be written: " + std::strerror(replaced.Error);
+            return;
+        }
+        rememberedComPorts_ = links::ParseSettings(text).Paths;
+    });
+    if (locked == EWOULDBLOCK)
+        return "another pelkan-tester is changing " + file + "; try again";
+    if (locked != 0)
+        return "Settings file " + file + " cannot be locked with " + lock + ": " + std::strerror(locked);
+    return outcome;
 }

@@ -14,12 +14,14 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 class CPelkanTesterApp {
@@ -100,8 +102,13 @@ class CPelkanTesterApp {
     // the returned lines name each one for the operator. A missing file is no problem.
     std::vector<std::string> ReadComPortSettings();
     // Remembers PATH for COMn in the settings file, at once and for later runs (an empty PATH forgets COMn).
-    // Returns why the file could not be written, or "" when it was.
+    // Returns why the file could not be written, or "" when it was. The window and the host both come here:
+    // the file is changed under its lock, so two programs changing it at once never lose each other's line.
     std::string RememberComPort(int n, const std::string& path);
+    // The same for several ports in one change of the file: all of them, or none and the reason.
+    std::string RememberComPorts(const std::vector<std::pair<int, std::string>>& paths);
+    // How long remembering waits for another program that is changing the settings file before it gives up.
+    std::chrono::milliseconds ComPortSettingsWait{5000};
 
     // --- USB link ---
     // Searches for the interface; true when it was found and opened.

@@ -3,12 +3,18 @@
 #include "app/PelkanTesterApp.h"
 #include "link/ComPortSettings.h"
 #include "platform/SerialDevices.h"
+#include "platform/SettingsFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <filesystem>
 
 namespace cli {
 namespace {
+
+// Standard output lost for good (a closed pipe, a full disk): sysexits' EX_IOERR, as for the host's other
+// output.
+constexpr int ExitOutputLost = 74;
 
 void Say(std::FILE* stream, const std::string& line) {
     std::fprintf(stream, "%s\n", line.c_str());
@@ -31,8 +37,7 @@ std::string StableNameFor(CPelkanTesterApp& app, const std::string& path) {
 PortMappingParse ParsePortMapping(const std::string& text) {
     PortMappingParse parse;
     const auto equals = text.find('=');
-    const auto port =
-        equals == std::string::npos ? std::nullopt : links::PortNumber(text.substr(0, equals));
+    const auto port = equals == std::string::npos ? std::nullopt : links::PortNumber(text.substr(0, equals));
     if (!port) {
         parse.error = "expected COMn=PATH";
         return parse;
@@ -54,6 +59,11 @@ PortMappingParse ParsePortMapping(const std::string& text) {
             parse.error = "the path cannot be made absolute: " + error.message();
             return parse;
         }
+    }
+    // The settings file would skip it as too long, and the system would never open it.
+    if (std::string tooLong = platform::PathLengthProblem(path); !tooLong.empty()) {
+        parse.error = "the path is too long: " + tooLong;
+        return parse;
     }
     parse.ok = true;
     parse.mapping = {static_cast<int>(*port), path};
@@ -78,25 +88,40 @@ int MapPorts(CPelkanTesterApp& app, const std::vector<PortMapping>& mappings, st
     }
     for (const std::string& notice : app.ReadComPortSettings())
         Say(err, "pelkan-tester-cli: " + notice);
+    // One change of the file for all of them: either every mapping is remembered or none is.
+    std::vector<std::pair<int, std::string>> paths;
+    std::string changed;
+    for (const PortMapping& mapping : mappings) {
+        paths.emplace_back(mapping.port, mapping.path);
+        changed +=
+            (changed.empty() ? "" : ", ") + ("COM" + std::to_string(mapping.port)) + "=" + mapping.path;
+    }
+    if (std::string error = app.RememberComPorts(paths); !error.empty()) {
+        Say(err, "pelkan-tester-cli: " + error);
+        return 2;
+    }
+    std::string said;
     for (const PortMapping& mapping : mappings) {
         const std::string name = "COM" + std::to_string(mapping.port);
-        if (std::string error = app.RememberComPort(mapping.port, mapping.path); !error.empty()) {
-            Say(err, "pelkan-tester-cli: " + error);
-            return 2;
-        }
         if (mapping.path.empty())
-            Say(out, name + " forgotten: it leads to " + app.ComPortPath(mapping.port) + " again");
+            said += name + " forgotten: it leads to " + app.ComPortPath(mapping.port) + " again\n";
         else
-            Say(out, name + " = " + mapping.path);
+            said += name + " = " + mapping.path + "\n";
         if (app.ComPortOrigin(mapping.port) == CPelkanTesterApp::ComPortSource::Environment)
-            Say(out, "  PELKAN_" + name + " is set here and overrides it while it is set");
+            said += "  PELKAN_" + name + " is set here and overrides it while it is set\n";
         if (std::string stable = StableNameFor(app, mapping.path); !stable.empty())
-            Say(out, "  tip: " + stable +
-                         " names the same device and keeps its name when it is plugged in "
-                         "elsewhere");
+            said += "  tip: " + stable +
+                    " names the same device and keeps its name when it is plugged in elsewhere\n";
     }
-    Say(out, "Remembered in " + app.ComPortSettingsPath());
-    return 0;
+    said += "Remembered in " + app.ComPortSettingsPath() + "\n";
+    // One write, so the error is the one that write met; the file is changed by then, and the user is told.
+    errno = 0;
+    if (std::fwrite(said.data(), 1, said.size(), out) == said.size() && std::fflush(out) == 0)
+        return 0;
+    Say(err, "pelkan-tester-cli: cannot write to standard output: " +
+                 std::string(std::strerror(errno != 0 ? errno : EIO)) + "; the settings file " +
+                 app.ComPortSettingsPath() + " was changed all the same: " + changed);
+    return ExitOutputLost;
 }
 
 } // namespace cli

@@ -24,8 +24,10 @@ struct PortMappingParse {
 // "COM3=/dev/serial/by-id/usb-...", "COM3=" (forget); a relative PATH is taken from the working folder.
 PortMappingParse ParsePortMapping(const std::string& text);
 
-// Refuses a path that is no terminal (exit 2, nothing written), then remembers every mapping and says so.
-// Returns the exit status: 0, or 2 when a path was refused or the settings file could not be written.
+// Refuses a path that is no terminal (exit 2, nothing written), then remembers every mapping in one change
+// of the settings file and says so. Returns the exit status: 0; 2 when a path was refused or the settings
+// file could not be changed (nothing remembered); 74 when `out` did not take what was said, after one line
+// on `err` that says the file was changed all the same.
 int MapPorts(CPelkanTesterApp& app, const std::vector<PortMapping>& mappings, std::FILE* out, std::FILE* err);
 
 } // namespace cli

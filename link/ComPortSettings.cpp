@@ -1,5 +1,8 @@
 #include "link/ComPortSettings.h"
 
+#include "platform/SerialDevices.h"
+#include "platform/SettingsFile.h"
+
 #include <charconv>
 
 namespace links {
@@ -89,8 +92,18 @@ Settings ParseSettings(std::string_view text) {
             problem("no path for " + name);
             continue;
         }
-        if (path.front() != '/') {
+        // Handed to the system, a path ends at its first NUL byte: the port would lead somewhere else.
+        if (path.find('\0') != std::string_view::npos) {
+            problem("the path for " + name + " contains a NUL byte");
+            continue;
+        }
+        if (!platform::IsAbsolutePath(std::string(path))) {
             problem("the path for " + name + " is not absolute");
+            continue;
+        }
+        // Named here, or the open would later find "no such device" where the system refused the name.
+        if (std::string tooLong = platform::PathLengthProblem(std::string(path)); !tooLong.empty()) {
+            problem("the path for " + name + " is too long: " + tooLong);
             continue;
         }
         int& first = firstLine[static_cast<std::size_t>(*port - 1)];

@@ -13,6 +13,8 @@ namespace links {
 
 inline constexpr int PortCount = 30;
 inline constexpr const char* SettingsFileName = "com-ports.conf";
+// Beside it, taken by whoever changes it; never removed (see platform::WithFileLock).
+inline constexpr const char* SettingsLockName = ".com-ports.lock";
 inline constexpr std::size_t MaxSettingsBytes = 64 * 1024;
 
 struct SettingsProblem {
@@ -31,8 +33,9 @@ struct Settings {
 // meant.
 std::optional<long> PortNumber(std::string_view key);
 
-// Lines are COMn=PATH (COM in any case, n from 1 to 30, PATH absolute), blanks around both sides ignored;
-// empty lines and lines starting with # are skipped silently. The first line for a port counts.
+// Lines are COMn=PATH (COM in any case, n from 1 to 30, PATH absolute as the system reads it, without a NUL
+// byte and no longer than the system takes), blanks around both sides ignored; empty lines and lines starting
+// with # are skipped silently. The first line for a port counts.
 Settings ParseSettings(std::string_view text);
 
 // The text with COMn set to PATH: the port's first line replaced, its other lines dropped, or a line added at

@@ -74,7 +74,9 @@ inline CliResult RunCli(const CliCall& call, const CliExtras& extras = {}) {
     std::vector<std::string> envStrings;
     for (char** e = environ; *e; ++e) {
         std::string entry = *e;
-        if (entry.rfind("PELKAN_", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0)
+        // A variable the test names replaces the caller's (a second HOME would not: the first one counts).
+        const bool named = call.env.count(entry.substr(0, entry.find('='))) != 0;
+        if (entry.rfind("PELKAN_", 0) != 0 && entry.rfind("XDG_CONFIG_HOME=", 0) != 0 && !named)
             envStrings.push_back(entry);
     }
     if (call.env.count("XDG_CONFIG_HOME") == 0)

@@ -42,13 +42,16 @@ class SettingsFileTest : public testing::Test {
     std::string Path(const std::string& name) const { return scratch / name; }
 };
 
-TEST_F(SettingsFileTest, ReplaceCreatesPrivateFoldersAndLeavesNothingElse) {
+TEST_F(SettingsFileTest, ReplaceInPrivateFoldersLeavesNothingElse) {
+    ASSERT_EQ(platform::MakeSettingsFolder(Environment({{"XDG_CONFIG_HOME", Path("config")}})), std::nullopt);
     const std::string file = Path("config/pelkan-tester/com-ports.conf");
-    ASSERT_EQ(platform::ReplaceTextFile(file, "COM3=/dev/ttyUSB0\n"), 0);
+    ASSERT_EQ(platform::ReplaceTextFile(file, "COM3=/dev/ttyUSB0\n").Error, 0);
     struct stat info {};
     ASSERT_EQ(::stat(Path("config").c_str(), &info), 0);
     EXPECT_EQ(info.st_mode & 0777, 0700u);
-    ASSERT_EQ(platform::ReplaceTextFile(file, "COM4=/dev/ttyUSB1\n"), 0);
+    ASSERT_EQ(::stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u) << "a new file is private";
+    ASSERT_EQ(platform::ReplaceTextFile(file, "COM4=/dev/ttyUSB1\n").Error, 0);
     const platform::TextFileRead read = platform::ReadTextFile(file, 1024);
     EXPECT_TRUE(read.Exists);
     EXPECT_EQ(read.Error, 0);
@@ -62,7 +65,10 @@ TEST_F(SettingsFileTest, ReplaceCreatesPrivateFoldersAndLeavesNothingElse) {
 
 TEST_F(SettingsFileTest, ReplaceFailsWithoutTouchingWhatIsThere) {
     std::ofstream(Path("config")) << "a file where a folder should be";
-    EXPECT_EQ(platform::ReplaceTextFile(Path("config/pelkan-tester/com-ports.conf"), "x"), ENOTDIR);
+    EXPECT_EQ(platform::ReplaceTextFile(Path("config/pelkan-tester/com-ports.conf"), "x").Error, ENOTDIR);
+    // Nor a folder made to hold it: that is MakeSettingsFolder's.
+    EXPECT_EQ(platform::ReplaceTextFile(Path("made/on/demand"), "x").Error, ENOENT);
+    EXPECT_FALSE(std::filesystem::exists(Path("made")));
     EXPECT_EQ(platform::ReadTextFile(Path("config"), 1024).Text, "a file where a folder should be");
 }
 

@@ -35,11 +35,11 @@ TEST(WindowsSettings, FolderIsInTheRoamingApplicationData) {
 
 TEST(WindowsSettings, FileIsReplacedWholeAndReadBack) {
     testsupport::TempFolder folder;
-    const std::string file = folder.Path() + "\\made\\on\\demand\\com-ports.conf";
+    const std::string file = folder.Path() + "\\com-ports.conf";
     EXPECT_FALSE(platform::ReadTextFile(file, 100).Exists);
 
-    ASSERT_EQ(platform::ReplaceTextFile(file, "COM1=\\\\.\\COM7\n"), 0);
-    ASSERT_EQ(platform::ReplaceTextFile(file, "COM2=\\\\.\\COM8\n"), 0);
+    ASSERT_EQ(platform::ReplaceTextFile(file, "COM1=\\\\.\\COM7\n").Error, 0);
+    ASSERT_EQ(platform::ReplaceTextFile(file, "COM2=\\\\.\\COM8\n").Error, 0);
     const platform::TextFileRead read = platform::ReadTextFile(file, 100);
     EXPECT_TRUE(read.Exists);
     EXPECT_EQ(read.Error, 0);
