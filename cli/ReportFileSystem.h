@@ -54,6 +54,9 @@ Prepared Prepare(const std::string& path, TemporaryKind kind = TemporaryKind::Un
 // anything (devices, FIFOs) and for names Prepare will refuse.
 std::string FileKey(const std::string& path);
 
+// Writes with `write` into `out`, flushes and closes it (closed either way): the first failure, or none.
+Failure WriteAndClose(std::FILE* out, const std::function<void(std::FILE*)>& write);
+
 // What `write` writes to the stream it is given, as text; empty when no stream can be made.
 std::string CaptureText(const std::function<void(std::FILE*)>& write);
 

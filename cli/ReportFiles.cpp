@@ -1,9 +1,22 @@
 #include "cli/ReportFiles.h"
 
+#include <cerrno>
 #include <cstring>
 #include <unordered_map>
 
 namespace cli {
+
+reportfs::Failure reportfs::WriteAndClose(std::FILE* out, const std::function<void(std::FILE*)>& write) {
+    write(out);
+    Failure failure;
+    errno = 0;
+    if (std::fflush(out) != 0 || std::ferror(out))
+        failure = {errno != 0 ? errno : EIO, {}};
+    if (std::fclose(out) != 0 && !failure.Failed())
+        failure = {errno, {}};
+    return failure;
+}
+
 namespace {
 
 std::string Describe(const char* what, const std::string& path, const reportfs::Failure& failure) {

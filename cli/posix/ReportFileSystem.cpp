@@ -359,14 +359,7 @@ class DirectFile final : public ReportFile {
         if (!out)
             return Errno(errno);
         fd_.Release();
-        write(out);
-        Failure failure;
-        errno = 0;
-        if (std::fflush(out) != 0 || std::ferror(out))
-            failure = Errno(errno != 0 ? errno : EIO);
-        if (std::fclose(out) != 0 && !failure.Failed())
-            failure = Errno(errno);
-        return failure;
+        return WriteAndClose(out, write);
     }
 
   private:

@@ -264,14 +264,7 @@ class DeviceFile final : public ReportFile {
             ::_close(fd);
             return Errno(EIO);
         }
-        write(out);
-        Failure failure;
-        errno = 0;
-        if (std::fflush(out) != 0 || std::ferror(out))
-            failure = Errno(errno != 0 ? errno : EIO);
-        if (std::fclose(out) != 0 && !failure.Failed())
-            failure = Errno(errno);
-        return failure;
+        return WriteAndClose(out, write);
     }
 
   private:

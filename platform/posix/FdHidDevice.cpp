@@ -4,9 +4,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,24 +26,6 @@ IoResult Failure(int error) {
     return MeansGone(error) ? IoResult::Gone(0, error) : IoResult::Failed(error);
 }
 
-std::string UserName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> room(4096);
-    if (::getpwuid_r(uid, &entry, room.data(), room.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-    group entry{};
-    group* found = nullptr;
-    std::vector<char> room(4096);
-    if (::getgrgid_r(gid, &entry, room.data(), room.size(), &found) == 0 && found)
-        return found->gr_name;
-    return std::to_string(gid);
-}
-
 } // namespace
 
 int LockExclusive(int fd) {
@@ -54,13 +34,6 @@ int LockExclusive(int fd) {
             return errno == EWOULDBLOCK ? EBUSY : errno;
     }
     return 0;
-}
-
-std::optional<NodeAccess> NodeAccessOf(const std::string& path) {
-    struct stat node {};
-    if (::stat(path.c_str(), &node) != 0)
-        return std::nullopt;
-    return NodeAccess{UserName(node.st_uid), GroupName(node.st_gid), node.st_mode & 07777u};
 }
 
 IoResult ReadOneReport(int fd, std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {

@@ -2,6 +2,8 @@
 // report per read() or write() and both wait with poll().
 #pragma once
 
+#include "platform/posix/NodeAccess.h"
+
 #include <chrono>
 #include <cstdint>
 #include <optional>
@@ -17,9 +19,6 @@ namespace platform::posix {
 // it, or the errno of a failure (which leaves no lock held). Two testers on one interface would take each
 // other's replies.
 int LockExclusive(int fd);
-
-// Who may open `path`, as its file system entry says; none when it cannot be looked at either.
-std::optional<NodeAccess> NodeAccessOf(const std::string& path);
 
 // Waits for one message (a hidraw report or a socket message) and reads it into `buffer`, never past it.
 // EINTR is retried against one deadline; a hang-up or EIO is Disconnected.

@@ -1,6 +1,7 @@
 #include "platform/posix/PosixSerialPort.h"
 
 #include "base/posix/Wait.h"
+#include "platform/posix/NodeAccess.h"
 
 #include <algorithm>
 #include <array>
@@ -8,9 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
-#include <grp.h>
 #include <optional>
-#include <pwd.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/ioctl.h>
@@ -66,31 +65,6 @@ void PutBackSettings(int fd, const PosixPriorSettings& prior) {
         ::ioctl(fd, TIOCMBIS, &raise);
     if (drop != 0)
         ::ioctl(fd, TIOCMBIC, &drop);
-}
-
-std::string UserName(uid_t uid) {
-    passwd entry{};
-    passwd* found = nullptr;
-    std::vector<char> room(4096);
-    if (::getpwuid_r(uid, &entry, room.data(), room.size(), &found) == 0 && found)
-        return found->pw_name;
-    return std::to_string(uid);
-}
-
-std::string GroupName(gid_t gid) {
-    group entry{};
-    group* found = nullptr;
-    std::vector<char> room(4096);
-    if (::getgrgid_r(gid, &entry, room.data(), room.size(), &found) == 0 && found)
-        return found->gr_name;
-    return std::to_string(gid);
-}
-
-std::optional<NodeAccess> AccessOf(const std::string& path) {
-    struct stat node {};
-    if (::stat(path.c_str(), &node) != 0)
-        return std::nullopt;
-    return NodeAccess{UserName(node.st_uid), GroupName(node.st_gid), node.st_mode & 07777u};
 }
 
 } // namespace
@@ -328,7 +302,7 @@ SerialOpenResult PosixSerialOpener::OpenLine(const std::string& path,
     if (!fd.Valid()) {
         const int error = errno;
         const bool refused = error == EACCES || error == EPERM;
-        return {nullptr, IoResult::Failed(error), refused ? AccessOf(path) : std::nullopt};
+        return {nullptr, IoResult::Failed(error), refused ? NodeAccessOf(path) : std::nullopt};
     }
     if (!::isatty(fd.Get()))
         return {nullptr, IoResult::Failed(ENOTTY), std::nullopt};

@@ -25,11 +25,12 @@ inline std::map<std::string, std::string> SimEnv(const testing_support::SimProce
     return env;
 }
 
-inline std::string ReadFile(const std::filesystem::path& path) {
+inline std::string ReadFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// A fresh folder under /tmp, removed with everything in it when the object goes.
 class ScratchDir {
   public:
     ScratchDir() {
@@ -43,7 +44,7 @@ class ScratchDir {
     }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
-    std::filesystem::path operator/(const char* name) const { return path_ / name; }
+    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
     const std::filesystem::path& Path() const { return path_; }
 
   private:

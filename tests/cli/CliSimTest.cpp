@@ -1,5 +1,6 @@
 // The built host against the real simulator: aliases against their action forms, verdict reports, the
 // failed exit, a stop by SIGINT, the frame trace and the setup check.
+#include "cli/CliFixtures.h"
 #include "cli/CliRunner.h"
 #include "cli/MiniJson.h"
 #include "platform/posix/PosixSerialPort.h"
@@ -18,53 +19,15 @@
 
 namespace {
 
+using cli_test::ReadFile;
+using cli_test::ScratchDir;
+using cli_test::SignalOnce;
+using cli_test::SimEnv;
+
 using cli_test::CliCall;
 using cli_test::CliResult;
 using cli_test::Lines;
 using testing_support::SimProcess;
-
-std::map<std::string, std::string> SimEnv(const SimProcess& sim) {
-    std::map<std::string, std::string> env;
-    if (!sim.ComPath().empty())
-        env["PELKAN_COM1"] = sim.ComPath();
-    if (!sim.HidDir().empty())
-        env["PELKAN_HID_DIR"] = sim.HidDir();
-    return env;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char name[] = "/tmp/pelkan-cli-test-XXXXXX";
-        if (::mkdtemp(name))
-            path_ = name;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::filesystem::path operator/(const char* name) const { return path_ / name; }
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
-};
-
-// A watcher of the program's output that sends `signal` once, the first time `text` shows up in it; `sent`
-// says whether it has.
-std::function<void(const std::string&, pid_t)> SignalOnce(std::string text, int signal, bool& sent) {
-    return [text = std::move(text), signal, &sent](const std::string& output, pid_t pid) {
-        if (!sent && output.find(text) != std::string::npos) {
-            ::kill(pid, signal);
-            sent = true;
-        }
-    };
-}
 
 // Each alias in turn, and the same run again in the action form: the JSON events must be the same.
 TEST(CliSimTest, AliasesBehaveAsTheirActions) {
@@ -155,9 +118,7 @@ TEST(CliSimTest, ReportsOfTestAllInBothFormats) {
     const auto junit = dir / "verdicts.xml";
     const auto json = dir / "verdicts.json";
     CliResult run = cli_test::RunCli(
-        {{"--report=junit:" + junit.string(), "--report=json:" + json.string(), "test-all=2", "gm"},
-         SimEnv(sim),
-         {}});
+        {{"--report=junit:" + junit, "--report=json:" + json, "test-all=2", "gm"}, SimEnv(sim), {}});
     ASSERT_EQ(run.exitCode, 0) << run.err;
 
     auto document = minijson::Parse(ReadFile(json));
@@ -203,7 +164,7 @@ TEST(CliSimTest, ReportsOfTestAllInBothFormats) {
     const std::string check =
         "python3 -c 'import sys, xml.dom.minidom; d = xml.dom.minidom.parse(sys.argv[1]); "
         "sys.exit(0 if len(d.getElementsByTagName(\"testcase\")) == 11 else 3)' " +
-        junit.string();
+        junit;
     EXPECT_EQ(std::system(check.c_str()), 0) << xml;
 }
 
@@ -212,8 +173,7 @@ TEST(CliSimTest, FailExitTurnsAFailedCheckIntoStatusOne) {
     ASSERT_TRUE(sim.Ready());
     ScratchDir dir;
     const auto junit = dir / "wrong.xml";
-    CliResult failing =
-        cli_test::RunCli({{"--fail-exit", "--report=junit:" + junit.string(), "gm"}, SimEnv(sim), {}});
+    CliResult failing = cli_test::RunCli({{"--fail-exit", "--report=junit:" + junit, "gm"}, SimEnv(sim), {}});
     EXPECT_EQ(failing.exitCode, 1) << failing.err;
     const std::string xml = ReadFile(junit);
     EXPECT_NE(xml.find("<failure message=\"reply differs from the expected one\""), std::string::npos) << xml;
@@ -227,10 +187,9 @@ TEST(CliSimTest, InformationWithoutAReplyFails) {
     ScratchDir dir;
     const auto json = dir / "silent.json";
     std::filesystem::create_directory(dir / "hid");
-    CliResult run =
-        cli_test::RunCli({{"--fail-exit", "--report=json:" + json.string(), "usb", "info"},
-                          {{"PELKAN_COM1", "/nonexistent/tty"}, {"PELKAN_HID_DIR", (dir / "hid").string()}},
-                          {}});
+    CliResult run = cli_test::RunCli({{"--fail-exit", "--report=json:" + json, "usb", "info"},
+                                      {{"PELKAN_COM1", "/nonexistent/tty"}, {"PELKAN_HID_DIR", dir / "hid"}},
+                                      {}});
     EXPECT_EQ(run.exitCode, 1) << run.err;
     auto report = minijson::Parse(ReadFile(json));
     ASSERT_TRUE(report) << ReadFile(json);
@@ -249,7 +208,7 @@ TEST(CliSimTest, SigintStopsTestAllAfterTheExchangeUnderWay) {
     ScratchDir dir;
     const auto json = dir / "stopped.json";
     bool sent = false;
-    CliCall call{{"--json", "--report=json:" + json.string(), "test-all=1000", "gm"}, SimEnv(sim), {}};
+    CliCall call{{"--json", "--report=json:" + json, "test-all=1000", "gm"}, SimEnv(sim), {}};
     call.onOutput = SignalOnce("Running Test# 3", SIGINT, sent);
     CliResult run = cli_test::RunCli(call);
     ASSERT_TRUE(sent) << run.out;
@@ -333,8 +292,7 @@ TEST(CliSimTest, TermAndHangUpStopLikeAnInterruptAndTheReportsAreWritten) {
         const auto json = dir / "stopped.json";
         const auto junit = dir / "stopped.xml";
         bool sent = false;
-        CliCall call{{"--json", "--report=json:" + json.string(), "--report=junit:" + junit.string(),
-                      "test-all=1000", "gm"},
+        CliCall call{{"--json", "--report=json:" + json, "--report=junit:" + junit, "test-all=1000", "gm"},
                      SimEnv(sim),
                      {}};
         call.onOutput = SignalOnce("Running Test# 2", c.signal, sent);
@@ -363,8 +321,7 @@ TEST(CliSimTest, SecondInterruptQuitsAtOnceAndStillLeavesWholeReports) {
     const auto json = dir / "quit.json";
     const auto junit = dir / "quit.xml";
     bool first = false, second = false;
-    CliCall call{{"--json", "--report=json:" + json.string(), "--report=junit:" + junit.string(), "gm",
-                  "test-all=100"},
+    CliCall call{{"--json", "--report=json:" + json, "--report=junit:" + junit, "gm", "test-all=100"},
                  SimEnv(sim),
                  {}};
     call.onOutput = SignalOnce("Running Test# 1", SIGINT, first);
@@ -395,7 +352,7 @@ TEST(CliSimTest, ReportFileIsWholeOrThePreviousOne) {
         previous << "{\"previous\":true}\n";
     }
     bool sent = false;
-    CliCall call{{"--json", "--report=json:" + json.string(), "test-all=1000"}, SimEnv(sim), {}};
+    CliCall call{{"--json", "--report=json:" + json, "test-all=1000"}, SimEnv(sim), {}};
     call.onOutput = SignalOnce("Running Test# 2", SIGKILL, sent);
     CliResult run = cli_test::RunCli(call);
     ASSERT_TRUE(sent) << run.out;
@@ -407,7 +364,7 @@ TEST(CliSimTest, ClosedOutputPipeStopsTheRunAndTheReportIsWritten) {
     ASSERT_TRUE(sim.Ready());
     ScratchDir dir;
     const auto json = dir / "piped.json";
-    CliCall call{{"--json", "--report=json:" + json.string(), "test-all=50", "gm"}, SimEnv(sim), {}};
+    CliCall call{{"--json", "--report=json:" + json, "test-all=50", "gm"}, SimEnv(sim), {}};
     CliResult run = cli_test::RunCli(call, {"", true, {}}); // as `| head -1`
     EXPECT_EQ(run.exitCode, 74) << run.err;
     EXPECT_EQ(Lines(run.err),

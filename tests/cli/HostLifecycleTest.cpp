@@ -102,7 +102,7 @@ TEST_F(HostLifecycleTest, AClosedStandardStreamTakesNoFileOpenedLater) {
     for (const Case& c : cases) {
         ScratchDir dir;
         const auto json = dir / "verdicts.json";
-        CliCall call{{"--report=json:" + json.string()}, SimEnv(sim), {}};
+        CliCall call{{"--report=json:" + json}, SimEnv(sim), {}};
         call.args.insert(call.args.end(), c.args.begin(), c.args.end());
         CliExtras extras;
         extras.closedFds = c.closed;
@@ -213,7 +213,7 @@ TEST_F(HostLifecycleTest, QuitAndAbortLeaveThePortOpenableByOthers) {
         ScratchDir dir;
         const auto json = dir / "verdicts.json";
         bool sent = false;
-        CliCall call{{"--json", "--report=json:" + json.string(), "test-all=1000"}, SimEnv(sim), {}};
+        CliCall call{{"--json", "--report=json:" + json, "test-all=1000"}, SimEnv(sim), {}};
         call.onOutput = SignalOnce("Running Test# 2\"", c.signal, sent);
         const CliResult run = cli_test::RunCli(call);
         ASSERT_TRUE(sent) << run.err;

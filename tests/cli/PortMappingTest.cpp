@@ -2,6 +2,7 @@
 // USB adapter (a pseudo-terminal behind a /dev/serial/by-id link) mapped once and reached on the next start.
 #include "cli/PortMapping.h"
 #include "app/PelkanTesterApp.h"
+#include "cli/CliFixtures.h"
 #include "cli/CliRunner.h"
 #include "cli/SetupCheck.h"
 #include "platform/posix/SysfsSerialDevices.h"
@@ -18,6 +19,8 @@
 #include <unistd.h>
 
 namespace {
+
+using cli_test::ReadFile;
 
 using cli_test::CliResult;
 using cli_test::RunCli;
@@ -41,11 +44,6 @@ class Pty {
     int master_;
     std::string path_;
 };
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 TEST(PortMapping, ParsesWhatTheOptionTakes) {
     struct Case {

@@ -1,6 +1,7 @@
 // The POSIX report files below ReportFiles: which names lead to one file, and the named temporary that file
 // systems without unnamed files get.
 #include "cli/ReportFileSystem.h"
+#include "cli/CliFixtures.h"
 #include "cli/ReportFiles.h"
 
 #include <gtest/gtest.h>
@@ -20,27 +21,10 @@
 
 namespace {
 
+using cli_test::ReadFile;
+using Folder = cli_test::ScratchDir;
+
 namespace fs = std::filesystem;
-
-class Folder {
-  public:
-    Folder() {
-        char name[] = "/tmp/pelkan-report-fs-XXXXXX";
-        if (::mkdtemp(name))
-            path_ = name;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& Path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
@@ -48,11 +32,6 @@ std::vector<std::string> Names(const fs::path& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 using Positions = std::optional<std::pair<std::size_t, std::size_t>>;

@@ -1,5 +1,6 @@
 // The built host's report files end to end: a name that cannot be a report costs no run, a device stays a
 // device, a run killed outright leaves nothing behind, and every report that cannot be written is named.
+#include "cli/CliFixtures.h"
 #include "cli/CliRunner.h"
 #include "support/SimProcess.h"
 
@@ -21,31 +22,14 @@
 
 namespace {
 
+using cli_test::ReadFile;
+using Folder = cli_test::ScratchDir;
+
 namespace fs = std::filesystem;
 using cli_test::CliCall;
 using cli_test::CliResult;
 using cli_test::Lines;
 using testing_support::SimProcess;
-
-class Folder {
-  public:
-    Folder() {
-        char name[] = "/tmp/pelkan-report-cli-XXXXXX";
-        if (::mkdtemp(name))
-            path_ = name;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& Path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
 
 std::vector<std::string> Names(const fs::path& folder) {
     std::vector<std::string> names;
@@ -53,11 +37,6 @@ std::vector<std::string> Names(const fs::path& folder) {
         names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 const std::map<std::string, std::string> NoPort = {{"PELKAN_COM1", "/nonexistent/tty"}};

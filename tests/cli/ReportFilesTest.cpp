@@ -2,6 +2,7 @@
 // someone planted, a device, a FIFO, a folder), what the replaced file keeps, and what a run leaves behind.
 // Cases that need another user's files are made as root (chown to nobody) and skipped otherwise.
 #include "cli/ReportFiles.h"
+#include "cli/CliFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -26,32 +27,10 @@
 
 namespace {
 
+using cli_test::ReadFile;
+using Folder = cli_test::ScratchDir;
+
 namespace fs = std::filesystem;
-
-class Folder {
-  public:
-    Folder() {
-        char name[] = "/tmp/pelkan-report-files-XXXXXX";
-        if (::mkdtemp(name))
-            path_ = name;
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::remove_all(path_, ignored);
-    }
-    Folder(const Folder&) = delete;
-    Folder& operator=(const Folder&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const fs::path& Path() const { return path_; }
-
-  private:
-    fs::path path_;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path) << text;

@@ -42,8 +42,7 @@ TEST(ReportBookTest, FailuresAndStopsInJunit) {
     book.Add(
         {"Ford", 0, ui::Outcome::Fail, "reply differs from the expected one", {0xFF, 0x80}, {}, 1560.25});
     book.BeginCommand("test-all=<3>");
-    book.Add(
-        {"Test All", 1, ui::Outcome::Stopped, "Stopped by operator after 1 of 4 checks", {}, {}, 10});
+    book.Add({"Test All", 1, ui::Outcome::Stopped, "Stopped by operator after 1 of 4 checks", {}, {}, 10});
     EXPECT_TRUE(book.AnyFailed());
 
     const std::string xml = Written(book, true);

@@ -2,6 +2,7 @@
 // names the system console, loops of links, paths too long and nodes only root may open, and a run leaves the
 // port's settings as it found them, also when a second interrupt ends it at once.
 #include "app/PelkanTesterApp.h"
+#include "cli/CliFixtures.h"
 #include "cli/CliRunner.h"
 #include "cli/MiniJson.h"
 #include "cli/SetupCheck.h"
@@ -25,33 +26,14 @@
 
 namespace {
 
+using cli_test::ReadFile;
+using cli_test::ScratchDir;
+
 using cli_test::CliCall;
 using cli_test::CliResult;
 using cli_test::Lines;
 using testing_support::FakeSerialTree;
 using testing_support::SimProcess;
-
-class ScratchDir {
-  public:
-    ScratchDir() {
-        char name[] = "/tmp/pelkan-serial-care-XXXXXX";
-        if (::mkdtemp(name))
-            path_ = name;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-
-  private:
-    std::filesystem::path path_;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // A pseudo-terminal held open for the test: a path that is a terminal.
 class Pty {

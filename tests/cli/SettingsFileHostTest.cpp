@@ -1,6 +1,7 @@
 // The settings file as the host meets it when it is shared or hostile: several --map-port at the same moment,
 // a FIFO where the file should be, a standard output that takes nothing, a home folder that is not there, a
 // remembered path the system cannot take.
+#include "cli/CliFixtures.h"
 #include "cli/CliRunner.h"
 #include "link/ComPortSettings.h"
 
@@ -16,6 +17,9 @@
 #include <unistd.h>
 
 namespace {
+
+using cli_test::ReadFile;
+using Scratch = cli_test::ScratchDir;
 
 using cli_test::CliResult;
 using cli_test::RunCli;
@@ -41,33 +45,8 @@ class Pty {
 };
 
 // A fresh folder, removed with everything in it when the object goes.
-class Scratch {
-  public:
-    Scratch() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "pelkan-settings-XXXXXX").string();
-        if (::mkdtemp(pattern.data()))
-            path_ = pattern;
-    }
-    ~Scratch() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
-    const std::string& Path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-  private:
-    std::string path_;
-};
-
 void WriteFile(const std::string& path, const std::string& text) {
     std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
-}
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 // Each host maps a COM port of its own at the same moment: none may lose another's line. Without a lock both
