@@ -2,7 +2,9 @@
 #include "records/Store.h"
 #include "records/StoreConnection.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 
 namespace records {
 
@@ -56,59 +58,68 @@ std::vector<CheckRecord> ReadChecks(sqlite::Statement& select, long long runId) 
 
 constexpr std::string_view NotOpen = "the store is not open: ";
 
-// The per-unit figures of one yield query: per group key and unit, how many verdicts, and the outcome of the
-// first and of the last. The order key is the time, then the row's position, fixed width, so MIN and MAX of
-// "order key || outcome" pick the first and the last verdict in one pass without sorting the table.
-constexpr std::string_view YieldSql = R"sql(
-WITH units AS (
-    SELECT {key} AS k, COUNT(*) AS n,
-           substr(MIN({order} || {verdict}), {cut}) AS first_verdict,
-           substr(MAX({order} || {verdict}), {cut}) AS last_verdict
-    FROM {from}
-    WHERE r.unit_serial <> '' AND {verdict} IN ('pass', 'fail') AND r.started_utc >= ?1
-    GROUP BY k, r.unit_serial)
-SELECT k, COUNT(*), SUM(first_verdict = 'pass'), SUM(last_verdict = 'pass'), SUM(n - 1)
-FROM units GROUP BY k ORDER BY k)sql";
+// Counts yield from verdicts that arrive unit by unit, each unit's in time order (the runs_by_unit index
+// holds every column this reads, so SQLite hands them over in that order without sorting or touching the
+// table). No unit is looked up: a unit's tallies are complete when the next unit starts.
+class YieldCounter {
+  public:
+    void Add(std::string_view unit, std::string_view key, bool pass) {
+        if (unit != Unit) {
+            FinishUnit();
+            Unit = std::string(unit);
+        }
+        auto found = std::find_if(UnitGroups.begin(), UnitGroups.end(),
+                                  [&](const Tally& tally) { return tally.Key == key; });
+        if (found == UnitGroups.end()) {
+            UnitGroups.push_back({std::string(key), 0, pass, pass});
+            found = UnitGroups.end() - 1;
+        }
+        found->LastPass = pass;
+        ++found->Verdicts;
+    }
 
-struct YieldShape {
-    const char* Key;
-    const char* From;
-    const char* Order;
-    const char* Verdict;
-    int Cut; //!< 1-based start of the verdict after the order key
+    std::vector<YieldFigures> Figures() {
+        FinishUnit();
+        std::vector<YieldFigures> figures;
+        for (auto& [key, group] : Groups) {
+            group.Key = key;
+            figures.push_back(group);
+        }
+        return figures;
+    }
+
+  private:
+    struct Tally {
+        std::string Key;
+        int Verdicts;
+        bool FirstPass, LastPass;
+    };
+
+    void FinishUnit() {
+        for (const auto& tally : UnitGroups) {
+            auto& group = Groups[tally.Key];
+            ++group.UnitsTested;
+            group.FirstPassUnits += tally.FirstPass;
+            group.FinalPassUnits += tally.LastPass;
+            group.Retests += tally.Verdicts - 1;
+        }
+        UnitGroups.clear();
+    }
+
+    std::string Unit;
+    std::vector<Tally> UnitGroups; //!< the current unit's groups: one for the whole, a few days or stations
+    std::map<std::string, YieldFigures> Groups;
 };
 
-// started_utc is 24 characters; the id or position that follows is 12.
-constexpr YieldShape RunShape{"''", "runs r", "r.started_utc || printf('%012d', r.id)", "r.outcome", 37};
-
-YieldShape ShapeFor(YieldGrouping by) {
-    switch (by) {
-    case YieldGrouping::None:
-        return RunShape;
-    case YieldGrouping::Day:
-        return {"substr(r.started_local, 1, 10)", RunShape.From, RunShape.Order, "r.outcome", 37};
-    case YieldGrouping::Station:
-        return {"r.station", RunShape.From, RunShape.Order, "r.outcome", 37};
-    case YieldGrouping::Check:
-        return {"c.name", "checks c JOIN runs r ON r.id = c.run_id",
-                "r.started_utc || printf('%012d', r.id) || printf('%06d', c.position)", "c.verdict", 43};
+// Whether a verdict judges the unit, and how.
+std::optional<bool> Judged(std::string_view verdict) {
+    if (verdict == "pass") {
+        return true;
     }
-    return RunShape;
-}
-
-std::string FillIn(std::string_view pattern, const YieldShape& shape) {
-    std::string sql(pattern);
-    const std::pair<std::string_view, std::string> fields[] = {{"{key}", shape.Key},
-                                                               {"{from}", shape.From},
-                                                               {"{order}", shape.Order},
-                                                               {"{verdict}", shape.Verdict},
-                                                               {"{cut}", std::to_string(shape.Cut)}};
-    for (const auto& [name, value] : fields) {
-        for (auto at = sql.find(name); at != std::string::npos; at = sql.find(name, at + value.size())) {
-            sql.replace(at, name.size(), value);
-        }
+    if (verdict == "fail") {
+        return false;
     }
-    return sql;
+    return std::nullopt;
 }
 
 std::string SinceText(const std::optional<std::chrono::sys_time<std::chrono::milliseconds>>& since) {
@@ -197,49 +208,70 @@ YieldReport Store::Yield(const YieldQuery& query) const {
         return report;
     }
     sqlite3* db = Db->Db.get();
-    const auto since = SinceText(query.Since);
-
-    const auto figures = [&](YieldGrouping by, std::vector<YieldFigures>& out) {
-        sqlite::Statement select(db, FillIn(YieldSql, ShapeFor(by)));
+    const auto scan = [&](sqlite::Statement& select, const auto& each) {
         if (!select.Ok()) {
             return sqlite::ErrorText(db);
         }
-        select.Bind(1, since);
+        if (query.Since) {
+            select.Bind(1, FormatUtc(*query.Since));
+        }
         int step = SQLITE_ROW;
         while ((step = select.Step()) == SQLITE_ROW) {
-            out.push_back({select.Text(0), static_cast<int>(select.Number(1)),
-                           static_cast<int>(select.Number(2)), static_cast<int>(select.Number(3)),
-                           static_cast<int>(select.Number(4))});
+            each(select);
         }
         return step == SQLITE_DONE ? std::string() : sqlite::ErrorText(db);
     };
 
-    std::vector<YieldFigures> total;
-    report.Problem = figures(YieldGrouping::None, total);
-    if (!total.empty()) {
-        report.Total = total.front();
-    }
-    if (report.Problem.empty() && query.By != YieldGrouping::None) {
-        report.Problem = figures(query.By, report.Groups);
+    YieldCounter total, grouped;
+    std::map<std::string, int> failures;
+    const std::string since = query.Since ? " WHERE r.started_utc >= ?1" : "";
+    sqlite::Statement runs(db,
+                           "SELECT unit_serial, outcome, first_failing_check, substr(started_local, 1, 10), "
+                           "station FROM runs r" +
+                               since + " ORDER BY unit_serial, started_utc, id");
+    report.Problem = scan(runs, [&](const sqlite::Statement& row) {
+        const auto unit = row.TextView(0);
+        const auto outcome = row.TextView(1);
+        if (outcome == "fail") {
+            ++failures[row.Text(2)];
+        }
+        const auto pass = Judged(outcome);
+        if (unit.empty() || !pass) {
+            return;
+        }
+        total.Add(unit, "", *pass);
+        if (query.By == YieldGrouping::Day || query.By == YieldGrouping::Station) {
+            grouped.Add(unit, row.TextView(query.By == YieldGrouping::Day ? 3 : 4), *pass);
+        }
+    });
+    if (report.Problem.empty() && query.By == YieldGrouping::Check) {
+        // A check may run many times in one Test All: its position orders them within the run.
+        sqlite::Statement checks(db, "SELECT r.unit_serial, c.verdict, c.name FROM runs r "
+                                     "JOIN checks c ON c.run_id = r.id" +
+                                         since + " ORDER BY r.unit_serial, r.started_utc, r.id, c.position");
+        report.Problem = scan(checks, [&](const sqlite::Statement& row) {
+            const auto unit = row.TextView(0);
+            const auto pass = Judged(row.TextView(1));
+            if (!unit.empty() && pass) {
+                grouped.Add(unit, row.TextView(2), *pass);
+            }
+        });
     }
     if (!report.Problem.empty()) {
         return report;
     }
-    sqlite::Statement pareto(db, "SELECT first_failing_check, COUNT(*) AS failures FROM runs "
-                                 "WHERE outcome = 'fail' AND started_utc >= ?1 "
-                                 "GROUP BY first_failing_check ORDER BY failures DESC, first_failing_check");
-    if (!pareto.Ok()) {
-        report.Problem = sqlite::ErrorText(db);
-        return report;
+    const auto totals = total.Figures();
+    if (!totals.empty()) {
+        report.Total = totals.front();
     }
-    pareto.Bind(1, since);
-    int step = SQLITE_ROW;
-    while ((step = pareto.Step()) == SQLITE_ROW) {
-        report.Pareto.push_back({pareto.Text(0), static_cast<int>(pareto.Number(1))});
+    if (query.By != YieldGrouping::None) {
+        report.Groups = grouped.Figures();
     }
-    if (step != SQLITE_DONE) {
-        report.Problem = sqlite::ErrorText(db);
+    for (const auto& [check, count] : failures) {
+        report.Pareto.push_back({check, count});
     }
+    std::stable_sort(report.Pareto.begin(), report.Pareto.end(),
+                     [](const ParetoRow& a, const ParetoRow& b) { return a.Failures > b.Failures; });
     return report;
 }
 

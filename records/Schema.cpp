@@ -51,9 +51,10 @@ ALTER TABLE runs ADD COLUMN interface_can_version TEXT;
 ALTER TABLE runs ADD COLUMN interface_destination INTEGER;
 ALTER TABLE runs ADD COLUMN serial_mismatch INTEGER NOT NULL DEFAULT 0;
 )sql"},
-    // One unit's history, and everything since a date, without reading the whole table.
+    // One unit's history, and everything since a date, without reading the whole table. runs_by_unit also
+    // holds every column yield reads, so yield reads the index alone, already in unit and time order.
     {3, R"sql(
-CREATE INDEX runs_by_unit ON runs (unit_serial, started_utc);
+CREATE INDEX runs_by_unit ON runs (unit_serial, started_utc, id, outcome, started_local, station, first_failing_check);
 CREATE INDEX runs_by_time ON runs (started_utc);
 )sql"},
 }};

@@ -52,9 +52,13 @@ void Statement::Reset() {
 }
 
 std::string Statement::Text(int column) const {
+    return std::string(TextView(column));
+}
+
+std::string_view Statement::TextView(int column) const {
     const auto* text = sqlite3_column_text(Handle.get(), column);
     const auto size = static_cast<std::size_t>(sqlite3_column_bytes(Handle.get(), column));
-    return text ? std::string(reinterpret_cast<const char*>(text), size) : std::string();
+    return text ? std::string_view(reinterpret_cast<const char*>(text), size) : std::string_view();
 }
 
 long long Statement::Number(int column) const {

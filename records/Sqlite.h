@@ -41,6 +41,8 @@ class Statement {
     void Reset();
 
     std::string Text(int column) const;
+    // The column's text without a copy: valid until the next Step or Reset.
+    std::string_view TextView(int column) const;
     long long Number(int column) const;
     bool IsNull(int column) const;
     std::vector<std::uint8_t> Blob(int column) const;
