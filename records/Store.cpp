@@ -4,6 +4,7 @@
 #include "records/Schema.h"
 #include "records/StoreConnection.h"
 
+#include <algorithm>
 #include <fstream>
 #include <string_view>
 #include <system_error>
@@ -256,59 +257,75 @@ WriteResult Store::Write(const RunRecord& record) {
 }
 
 void Store::ImportPending() {
-    // The pending file is renamed before it is read, so a record appended meanwhile starts a new one instead
-    // of being removed unread with it. A file left "importing" by an earlier open that stopped half way is
-    // imported first: runs already in the store are skipped by their id.
-    const auto pending = PendingPath();
-    const auto importing = WithSuffix(FilePath, ".pending.importing.jsonl");
-    std::error_code ignored;
-    for (int pass = 0; pass < 2; ++pass) {
-        if (pass == 1) {
-            if (!std::filesystem::exists(pending, ignored) || std::filesystem::exists(importing, ignored)) {
-                return;
-            }
-            std::filesystem::rename(pending, importing, ignored);
+    // The pending file is renamed to a name of this open's own before it is read, so a record pended
+    // meanwhile starts a new pending file instead of being removed unread, and two programs opening at once
+    // never take each other's file. Files left "importing" by an open that stopped half way are imported
+    // too: runs already in the store are skipped by their id.
+    const auto folder = FilePath.parent_path().empty() ? std::filesystem::path(".") : FilePath.parent_path();
+    const auto prefix = FilePath.filename().string() + ".pending.importing.";
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+        const auto name = entry.path().filename().string();
+        if (name.starts_with(prefix) && name.ends_with(".jsonl")) {
+            files.push_back(entry.path());
         }
-        std::ifstream in(importing, std::ios::binary);
-        if (!in) {
-            continue;
-        }
-        std::vector<RunRecord> records;
-        std::vector<std::string> rejected;
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty()) {
-                continue;
-            }
-            if (auto record = RecordFromJson(line)) {
-                records.push_back(std::move(*record));
-            } else {
-                rejected.push_back(line);
-            }
-        }
-        in.close();
-        const auto error = InTransaction(Db->Db.get(), [&] {
-            for (const auto& record : records) {
-                if (auto failed = InsertRecord(*Db, record); !failed.empty()) {
-                    return failed;
-                }
-            }
-            return std::string();
-        });
-        if (!error.empty()) {
-            Import.Problem = error;
+    }
+    std::sort(files.begin(), files.end());
+    const auto mine = WithSuffix(FilePath, (".pending.importing." + NewRunId() + ".jsonl").c_str());
+    std::filesystem::rename(PendingPath(), mine, error);
+    if (!error) {
+        files.push_back(mine);
+    }
+    for (const auto& file : files) {
+        if (!ImportFile(file)) {
             return;
         }
-        for (const auto& line : rejected) {
-            if (!AppendLine(RejectedPath(), line)) {
-                // Left in place: the next open imports it again, skipping what is already in.
-                Import.Problem = RejectedPath().string() + " could not be written";
-                return;
+    }
+}
+
+bool Store::ImportFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) {
+        return true; // another open took it meanwhile
+    }
+    std::vector<RunRecord> records;
+    std::vector<std::string> rejected;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty()) {
+            continue;
+        }
+        if (auto record = RecordFromJson(line)) {
+            records.push_back(std::move(*record));
+        } else {
+            rejected.push_back(line);
+        }
+    }
+    in.close();
+    const auto error = InTransaction(Db->Db.get(), [&] {
+        for (const auto& record : records) {
+            if (auto failed = InsertRecord(*Db, record); !failed.empty()) {
+                return failed;
             }
         }
-        Import.Rejected += static_cast<int>(rejected.size());
-        Import.Imported += static_cast<int>(records.size());
-        std::filesystem::remove(importing, ignored);
+        return std::string();
+    });
+    if (!error.empty()) {
+        Import.Problem = error;
+        return false;
     }
+    for (const auto& line : rejected) {
+        if (!AppendLine(RejectedPath(), line)) {
+            // Left in place: the next open imports it again, skipping what is already in.
+            Import.Problem = RejectedPath().string() + " could not be written";
+            return false;
+        }
+    }
+    Import.Rejected += static_cast<int>(rejected.size());
+    Import.Imported += static_cast<int>(records.size());
+    std::error_code ignored;
+    std::filesystem::remove(file, ignored);
+    return true;
 }
 
 } // namespace records

@@ -76,6 +76,8 @@ class Store {
   private:
     bool TryOpen();
     void ImportPending();
+    // Imports one pending file and removes it; false when it had to stay (Import.Problem says why).
+    bool ImportFile(const std::filesystem::path& file);
     std::string InsertInTransaction(const RunRecord& record);
 
     std::filesystem::path FilePath;

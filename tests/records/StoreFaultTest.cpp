@@ -181,16 +181,18 @@ TEST(StoreFaults, AnImportCutShortIsFinishedWithoutDoubles) {
         ASSERT_EQ(store.Write(already).Status, WriteStatus::Stored);
     }
     // An open that stopped after renaming the pending file; and a record pended since.
-    std::ofstream(folder / "records.sqlite3.pending.importing.jsonl") << RecordToJson(already) << '\n'
-                                                                      << RecordToJson(notYet) << '\n';
+    const auto leftOver =
+        folder / "records.sqlite3.pending.importing.5d0c7e4a-1f2b-4c3d-9e8f-7a6b5c4d3e2f.jsonl";
+    std::ofstream(leftOver) << RecordToJson(already) << '\n' << RecordToJson(notYet) << '\n';
     std::ofstream(folder / "records.sqlite3.pending.jsonl") << RecordToJson(newer) << '\n';
     Store store(file);
     EXPECT_EQ(store.Imported().Problem, "");
     EXPECT_EQ(QueryColumn(file, "SELECT unit_serial FROM runs ORDER BY id"),
               (std::vector<std::string>{"IN", "OUT", "NEW"}));
     EXPECT_EQ(QueryColumn(file, "SELECT COUNT(*) FROM checks"), std::vector<std::string>{"6"});
-    EXPECT_FALSE(std::filesystem::exists(folder / "records.sqlite3.pending.importing.jsonl"));
-    EXPECT_FALSE(std::filesystem::exists(folder / "records.sqlite3.pending.jsonl"));
+    for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
+        EXPECT_EQ(entry.path().string().find("pending"), std::string::npos) << entry.path() << " is left";
+    }
 }
 
 // A writer killed at any moment leaves a consistent file: every run with all of its checks, or not there.
