@@ -164,6 +164,31 @@ bool AppendLine(const std::filesystem::path& file, const std::string& line) {
     return out.good();
 }
 
+bool HoldsLine(const std::filesystem::path& file, const std::string& wanted) {
+    std::ifstream in(file, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (line == wanted) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Appends a record's line to the pending file. An open elsewhere may rename that file for import between our
+// open and our write, and read it before the line lands: so the line counts as kept only once the file at
+// the pending path holds it, and is written again otherwise. A line imported twice is harmless: by run id.
+bool KeepPending(const std::filesystem::path& pending, const std::string& line) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        if (!AppendLine(pending, line)) {
+            return false;
+        }
+        if (HoldsLine(pending, line)) {
+            break;
+        }
+    }
+    return true;
+}
+
 std::filesystem::path WithSuffix(const std::filesystem::path& path, const char* suffix) {
     auto result = path;
     result += suffix;
@@ -250,7 +275,7 @@ WriteResult Store::Write(const RunRecord& record) {
         return {};
     }
     const auto pending = PendingPath();
-    if (AppendLine(pending, RecordToJson(record))) {
+    if (KeepPending(pending, RecordToJson(record))) {
         return {WriteStatus::Pending, reason + "; kept in " + pending.string()};
     }
     return {WriteStatus::Lost, reason + "; and " + pending.string() + " could not be written either"};
