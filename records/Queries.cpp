@@ -8,14 +8,15 @@
 
 namespace records {
 
-const char* const RunColumns =
+namespace {
+
+// The columns of runs in the order ReadRun reads them.
+constexpr const char* RunColumns =
     "id, run_uuid, unit_serial, station, operator, program_version, command, link_kind, com_number, "
     "device_path, "
     "baud, started_utc, started_local, ended_utc, ended_local, outcome, first_failing_check, "
     "interface_usb_serial, "
     "interface_legacy_version, interface_can_version, interface_destination, serial_mismatch";
-
-namespace {
 
 // The offset at the end of a FormatLocal text ("...+01:00").
 std::chrono::minutes OffsetOf(const std::string& local) {
@@ -127,8 +128,7 @@ std::string SinceText(const std::optional<std::chrono::sys_time<std::chrono::mil
     return since ? FormatUtc(*since) : std::string();
 }
 
-} // namespace
-
+// Reads one row selected with RunColumns (without its checks).
 RunRecord ReadRun(const sqlite::Statement& row) {
     RunRecord r;
     r.RunId = row.Text(1);
@@ -155,6 +155,8 @@ RunRecord ReadRun(const sqlite::Statement& row) {
     r.SerialMismatch = row.Number(21) != 0;
     return r;
 }
+
+} // namespace
 
 std::string Store::ForEachRun(const HistoryQuery& query,
                               const std::function<void(const RunRecord&)>& each) const {
