@@ -1,0 +1,45 @@
+// Scratch folders, records to write, and a direct look into a store file, for the store's tests.
+#pragma once
+
+#include "records/Queries.h"
+#include "records/RunRecord.h"
+
+#include <filesystem>
+#include <ostream>
+#include <string>
+#include <vector>
+
+namespace records::testing {
+
+// A fresh empty folder under the system's temporary folder, removed with everything in it at the end.
+class ScratchFolder {
+  public:
+    ScratchFolder();
+    ~ScratchFolder();
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+    const std::filesystem::path& Path() const { return Folder; }
+    std::filesystem::path operator/(const char* name) const { return Folder / name; }
+
+  private:
+    std::filesystem::path Folder;
+};
+
+// "2026-03-02T07:00:00.000Z" as a time; fails the test on a malformed text.
+std::chrono::sys_time<std::chrono::milliseconds> Utc(const char* text);
+
+// A Test All record of two checks with every field filled, hostile-free; tests change what they need.
+RunRecord SampleRecord(const std::string& serial = "PK-0001");
+
+// Runs a query on a store file through a connection of its own; the first column of each row as text.
+std::vector<std::string> QueryColumn(const std::filesystem::path& file, const char* sql);
+
+std::vector<std::string> ReadLines(const std::filesystem::path& file);
+
+} // namespace records::testing
+
+namespace records {
+// Failures show records and figures as text rather than bytes.
+void PrintTo(const RunRecord& record, std::ostream* out);
+void PrintTo(const YieldFigures& figures, std::ostream* out);
+} // namespace records
