@@ -42,12 +42,13 @@ inline constexpr ReplyPattern GmRetryReply{0x40, 0x80, AnyByte, 0x07, 0x7F, 0, 0
 // On USB the remaining frames of the CAN answer are fetched one request each.
 inline constexpr std::array<RequestBytes, 2> CanNextFrameRequests{{{0xF1}, {0xF2}}};
 
-// Read time-outs of the ISO exchange on RS232: slow initialisation needs a longer total than the normal 1000
-// ms.
+// Read time-outs of the ISO exchange where the link has them (RS232): slow initialisation needs a longer total
+// than the normal 1000 ms.
 inline constexpr platform::CommTimeouts IsoTimeouts{40, 40, 5000, 40, 40};
 
 // One protocol check: where its verdict shows and counts, what it sends and accepts, and how it differs from
-// the plain exchange (fill, "Testing", clear, send, read, judge, drain on RS232). Every check runs through
+// the plain exchange (fill, "Testing", clear, send, read, judge, drain where the link needs one). Every check
+// runs through
 // RunCheck; a new one is an entry in ProtocolChecks, its counters and its label.
 struct ProtocolCheck {
     std::string_view Name; //!< in verdict records: "GM", "Ford", ...
@@ -58,18 +59,19 @@ struct ProtocolCheck {
     std::int32_t CPelkanTesterDlg::*FailCount;
     RequestBytes Request;
     ReplyPattern Expected;
-    // The serial port's read time-outs for this exchange (the normal ones come back with the drain); null:
-    // the normal ones. USB has no such setting.
-    const platform::CommTimeouts* Rs232Timeouts = nullptr;
+    // The link's read time-outs for this exchange (the normal ones come back with the drain); null: the
+    // normal ones. A link without such a setting ignores them.
+    const platform::CommTimeouts* ReadTimeouts = nullptr;
     // A reply that asks for the request once more (the bus was busy); null: none. One repeat only: a second
     // such reply is judged like any other wrong reply.
     const ReplyPattern* RepeatReply = nullptr;
-    // Whether the response buffer is cleared before the repeat on USB too (on RS232 it always is: the serial
-    // read's zero-reply rule looks for an all-zero buffer). Not for GM: a short USB report then leaves bytes
-    // of the busy reply, which differ from GmExpectedReply at byte 1, so no verdict can change by it.
-    bool ClearBeforeRepeatOnUsb = false;
-    // The answer is longer than the judged frame: after the verdict, the rest is taken off the RS232 line, or
-    // fetched over USB with CanNextFrameRequests (it waits in the interface otherwise).
+    // Whether the response buffer is cleared before the repeat even where the link does not need it (the
+    // serial read's zero-reply rule needs it: it looks for an all-zero buffer). Not for GM: a short USB report
+    // then leaves bytes of the busy reply, which differ from GmExpectedReply at byte 1, so no verdict can
+    // change by it.
+    bool AlwaysClearBeforeRepeat = false;
+    // The answer is longer than the judged frame: after the verdict, the rest is taken off the line where the
+    // interface pushes it, or fetched with CanNextFrameRequests where it waits in the interface.
     bool TakeRestOfAnswer = false;
 };
 
@@ -193,15 +195,15 @@ struct InfoRequest {
     InfoDestination Destination;
     RequestBytes Request;
     bool LowerChecksum; //!< the interface answers these only with the checksum one below the sum
-    bool UsbOnly;
 };
 
+// The last two only the interface's USB controller answers: they go out where the link reaches it.
 inline constexpr std::array<InfoRequest, 5> InfoRequests{{
-    {InfoDestination::Broadcast, {0x00}, false, false},
-    {InfoDestination::Interface, {0x02, 0x05, 0x68, 0x6A, 0x01}, true, false},
-    {InfoDestination::Broadcast, {0xA9}, false, false},
-    {InfoDestination::Interface, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, true},
-    {InfoDestination::Broadcast, {0xF0}, true, true},
+    {InfoDestination::Broadcast, {0x00}, false},
+    {InfoDestination::Interface, {0x02, 0x05, 0x68, 0x6A, 0x01}, true},
+    {InfoDestination::Broadcast, {0xA9}, false},
+    {InfoDestination::Interface, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+    {InfoDestination::Broadcast, {0xF0}, true},
 }};
 
 } // namespace checks
