@@ -50,7 +50,7 @@ CPelkanTesterApp::CPelkanTesterApp(platform::System system, const links::LinkTim
     : system_(std::move(system)), host_(std::make_unique<Host>(*this)),
       exchange_(std::make_unique<links::Exchange>(*host_, timeouts)) {}
 
-// Open links are left to the operating system at exit, as the handles' owners close them.
+// The exchange goes with its links, and each open device closes with its handle's owner.
 CPelkanTesterApp::~CPelkanTesterApp() = default;
 
 platform::System& CPelkanTesterApp::System() {
@@ -66,8 +66,8 @@ const platform::System& CPelkanTesterApp::System() const {
 }
 
 bool CPelkanTesterApp::InitInstance() {
-    // Qt initialises its widgets itself and no setting is kept between runs, so all start-up asks for is the
-    // main window.
+    // Each program builds its own window, and the dialog's OnInitDialog does the rest of start-up (the
+    // settings file, the port): all InitInstance asks for is the main window.
     if (MainWindowRunner)
         MainWindowRunner(*this);
     return false;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/SerialPort.h"
+#include "proto/CheckBytes.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 
@@ -13,7 +14,7 @@
 
 namespace checks {
 
-using RequestBytes = std::array<std::uint8_t, 13>;
+using RequestBytes = proto::CheckRequestBytes;
 
 // A reply position that may hold anything.
 inline constexpr std::int16_t AnyByte = -1;
@@ -21,20 +22,24 @@ using ReplyPattern = std::array<std::int16_t, 13>;
 
 // --- the four protocol checks ---
 
-inline constexpr RequestBytes GmRequest{0x02, 0x05, 0x68, 0x6A, 0x01, 0x01};
-inline constexpr RequestBytes FordRequest{0x80, 0x05, 0x68, 0x6A, 0x01, 0x00};
-inline constexpr RequestBytes IsoRequest{0x01, 0x05, 0x68, 0x6A, 0x01, 0x00};
-inline constexpr RequestBytes CanRequest{0xA0, 0x08, 0x02, 0x09, 0x02};
+// A healthy reply as a pattern that accepts exactly it.
+constexpr ReplyPattern Exactly(const proto::CheckReplyBytes& reply) {
+    ReplyPattern pattern{};
+    for (std::size_t k = 0; k < reply.size(); ++k)
+        pattern[k] = reply[k];
+    return pattern;
+}
 
-inline constexpr ReplyPattern GmExpectedReply{0x40, 0x82, 0x48, 0x6B, 0xF1, 0x41, 0x42,
-                                              0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
-inline constexpr ReplyPattern FordExpectedReply{0x40, 0x84, 0x48, 0x6B, 0xF1, 0x41, 0x42,
-                                                0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
-inline constexpr ReplyPattern IsoExpectedReply{0x40, 0x81, 0x48, 0x6B, 0xF1, 0x41, 0x42,
-                                               0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
+inline constexpr RequestBytes GmRequest = proto::CheckBytes("GM").Request;
+inline constexpr RequestBytes FordRequest = proto::CheckBytes("Ford").Request;
+inline constexpr RequestBytes IsoRequest = proto::CheckBytes("ISO").Request;
+inline constexpr RequestBytes CanRequest = proto::CheckBytes("CAN").Request;
+
+inline constexpr ReplyPattern GmExpectedReply = Exactly(proto::CheckBytes("GM").Reply);
+inline constexpr ReplyPattern FordExpectedReply = Exactly(proto::CheckBytes("Ford").Reply);
+inline constexpr ReplyPattern IsoExpectedReply = Exactly(proto::CheckBytes("ISO").Reply);
 // First frame of the vehicle identification answer; the rest of it is fetched or drained after the verdict.
-inline constexpr ReplyPattern CanExpectedReply{0x40, 0x88, 0x10, 0x14, 0x49, 0x02, 0x01,
-                                               0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+inline constexpr ReplyPattern CanExpectedReply = Exactly(proto::CheckBytes("CAN").Reply);
 
 // The GM bus was busy: the interface asks for the request once more.
 inline constexpr ReplyPattern GmRetryReply{0x40, 0x80, AnyByte, 0x07, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -63,7 +68,7 @@ struct ProtocolCheck {
     // normal ones. A link without such a setting ignores them.
     const platform::CommTimeouts* ReadTimeouts = nullptr;
     // A reply that asks for the request once more (the bus was busy); null: none. One repeat only: a second
-    // such reply is judged like any other wrong reply.
+    // such reply is judged like any other wrong reply (its record says the retry answered twice).
     const ReplyPattern* RepeatReply = nullptr;
     // Whether the response buffer is cleared before the repeat even where the link does not need it (the
     // serial read's zero-reply rule needs it: it looks for an all-zero buffer). Not for GM: a short USB report
