@@ -69,7 +69,7 @@ class CPelkanTesterApp {
     // --- the exchange, through the active link ---
     int ReplyBytes() const { return Link().ReplyBytes(); }
     // Frame byte 0 is `destination`, bytes 1 to 13 the given ones.
-    void FillRequest(std::uint8_t destination, std::span<const std::uint8_t, 13> bytes) {
+    void FillRequest(std::uint8_t destination, std::span<const std::uint8_t, proto::RequestBodyBytes> bytes) {
         exchange_->Fill(destination, bytes);
     }
     // The checksum, lowered by one under "Enable Bad Checksum" and by `lowerBy` more.

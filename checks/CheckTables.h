@@ -18,7 +18,7 @@ using RequestBytes = proto::CheckRequestBytes;
 
 // A reply position that may hold anything.
 inline constexpr std::int16_t AnyByte = -1;
-using ReplyPattern = std::array<std::int16_t, 13>;
+using ReplyPattern = std::array<std::int16_t, proto::JudgedReplyBytes>;
 
 // --- the four protocol checks ---
 

@@ -13,7 +13,7 @@ namespace {
 
 // The first judged position where the reply is not what the pattern wants; none when it matches.
 std::optional<int> FirstDifference(CPelkanTesterApp& app, const ReplyPattern& expected) {
-    for (int k = 0; k <= 12; ++k) {
+    for (int k = 0; k < static_cast<int>(expected.size()); ++k) {
         std::int16_t want = expected[static_cast<std::size_t>(k)];
         if (want != AnyByte && app.Response(k) != want)
             return k;

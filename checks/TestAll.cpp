@@ -21,7 +21,7 @@ void SendPowerProbe(CPelkanTesterApp& app) {
 }
 
 bool ProbeReplyIsAllZero(CPelkanTesterApp& app) {
-    for (int k = 0; k <= 12; ++k)
+    for (int k = 0; k < static_cast<int>(proto::JudgedReplyBytes); ++k)
         if (app.Response(k) != 0)
             return false;
     return true;

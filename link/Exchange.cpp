@@ -73,7 +73,7 @@ std::span<std::uint8_t> Exchange::ResponseFrame() {
     return std::span(response_).subspan(static_cast<std::size_t>(Active().FrameOffset()));
 }
 
-void Exchange::Fill(std::uint8_t destination, std::span<const std::uint8_t, 13> bytes) {
+void Exchange::Fill(std::uint8_t destination, std::span<const std::uint8_t, proto::RequestBodyBytes> bytes) {
     const std::span<std::uint8_t> frame = RequestFrame();
     frame[0] = destination;
     std::copy(bytes.begin(), bytes.end(), frame.begin() + 1);

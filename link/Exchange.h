@@ -63,7 +63,7 @@ class Exchange final : private LinkHost {
     ResponseBuffer& ResponseBytes() { return response_; }
 
     // Frame byte 0 is `destination`, bytes 1 to 13 the given ones.
-    void Fill(std::uint8_t destination, std::span<const std::uint8_t, 13> bytes);
+    void Fill(std::uint8_t destination, std::span<const std::uint8_t, proto::RequestBodyBytes> bytes);
     // Byte 14 becomes the sum of bytes 1 to 13, less `lowerBy` (a bad checksum on purpose).
     void FillChecksum(int lowerBy = 0);
     // Writes packed set-up values: `put` is one of the Put operations of link/CanIdPacking.h.

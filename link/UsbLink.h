@@ -18,7 +18,7 @@ class UsbLink final : public Link {
     std::string_view Name() const override { return "USB"; }
     int FrameOffset() const override { return 1; }
     // The whole frame buffer but the report ID: byte 16 holds the tail of a longer report.
-    int ReplyBytes() const override { return 16; }
+    int ReplyBytes() const override { return static_cast<int>(proto::ResponseBufferBytes) - 1; }
     bool Connected() const override { return device_ != nullptr; }
     void Release() override;
     // Searches first when the interface is lost and automatic renumeration is on; a request that still

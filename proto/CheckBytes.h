@@ -3,6 +3,8 @@
 // checksum, are filled at send time) and reply frame bytes 0 to 12 (bytes 13 and 14 are never judged).
 #pragma once
 
+#include "proto/Frame.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -10,8 +12,8 @@
 
 namespace proto {
 
-using CheckRequestBytes = std::array<std::uint8_t, 13>;
-using CheckReplyBytes = std::array<std::uint8_t, 13>;
+using CheckRequestBytes = RequestBody;
+using CheckReplyBytes = std::array<std::uint8_t, JudgedReplyBytes>;
 
 struct ProtocolCheckBytes {
     std::string_view Name; //!< "GM", "Ford", ...: the name verdict records carry

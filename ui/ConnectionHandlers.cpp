@@ -3,6 +3,7 @@
 #include "ui/PelkanTesterDlg.h"
 
 #include "app/PelkanTesterApp.h"
+#include "proto/Frame.h"
 #include "ui/Commands.h"
 
 #include <array>
@@ -10,7 +11,7 @@
 
 namespace {
 
-constexpr std::array<std::uint8_t, 13> PresenceProbe{0x83};
+constexpr proto::RequestBody PresenceProbe{0x83};
 
 } // namespace
 

@@ -3,6 +3,7 @@
 #include "app/PelkanTesterApp.h"
 #include "app/TextConversions.h"
 #include "link/CanIdPacking.h"
+#include "proto/Frame.h"
 #include "ui/Resources.h"
 
 #include <array>
@@ -69,7 +70,7 @@ void Put(CPelkanTesterApp& app, const Payload& payload) {
 // is not cleared first.
 void Send(CPelkanTesterApp& app, const SetupRequest& request) {
     app.FillRequest(request.toAllInterfaces ? std::uint8_t{0xFF} : app.DestinationAddress,
-                    std::array<std::uint8_t, 13>{request.command});
+                    proto::RequestBody{request.command});
     for (int i = 0; i < request.payloadCount; ++i)
         Put(app, request.payload[static_cast<std::size_t>(i)]);
     app.FillChecksum();

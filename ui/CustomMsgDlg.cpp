@@ -10,6 +10,7 @@ namespace {
 
 constexpr int FrameBytes = static_cast<int>(proto::RequestFrameBytes);
 constexpr int SerialReplyBytes = static_cast<int>(proto::ResponseFrameBytes);
+constexpr int ChecksumByte = static_cast<int>(proto::ChecksumIndex);
 constexpr int LastResponseIndex = 8;
 constexpr std::uint8_t NextResponseCommand = 0xF0; //!< plus the index of the stored reply wanted
 
@@ -49,14 +50,14 @@ void CustomMsgDlg::SendCustomMessage(int row) {
         app_.Request(k) = ParseHexByte(Texts.GetWindowText(edits[static_cast<std::size_t>(k)]));
     const int checksumEdit = edits[FrameBytes - 1];
     if (app_.DisableChecksum[static_cast<std::size_t>(row - 1)]) {
-        app_.Request(14) = ParseHexByte(Texts.GetWindowText(checksumEdit));
+        app_.Request(ChecksumByte) = ParseHexByte(Texts.GetWindowText(checksumEdit));
     } else {
         app_.FillChecksum();
         // The operator sees the checksum that goes out.
-        Texts.SetWindowText(checksumEdit, FormatHexByte(app_.Request(14)));
+        Texts.SetWindowText(checksumEdit, FormatHexByte(app_.Request(ChecksumByte)));
     }
 
-    if (app_.Request(14) == 0) {
+    if (app_.Request(ChecksumByte) == 0) {
         AddListLine("No Message Sent");
         return;
     }
@@ -114,7 +115,7 @@ void CustomMsgDlg::NextResponse() {
     }
 
     // Otherwise the interface keeps them: ask for the next one by its number.
-    const std::array<std::uint8_t, 13> next{static_cast<std::uint8_t>(NextResponseCommand + ResponseIndex),
+    const proto::RequestBody next{static_cast<std::uint8_t>(NextResponseCommand + ResponseIndex),
                                             0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     app_.FillRequest(app_.DestinationAddress, next);
     app_.FillChecksum();
