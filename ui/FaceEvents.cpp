@@ -1,6 +1,7 @@
 #include "ui/FaceEvents.h"
 
 #include "app/PelkanTesterApp.h"
+#include "link/FrameTrace.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 
@@ -67,7 +68,24 @@ void HookFaceEvents(CPelkanTesterApp& app, CPelkanTesterDlg& dlg, FaceSink sink)
     dlg.EidSidPane.SetShownListener(shown(FaceWindow::Eid, dlg.EidSidPane.Shown()));
 }
 
+void HookFaceEvents(CPelkanTesterApp& app, CPelkanTesterDlg& dlg, FaceSink sink, VerdictSink verdicts) {
+    HookFaceEvents(app, dlg, std::move(sink));
+    dlg.CheckListener = std::move(verdicts);
+}
+
+void SetFrameTrace(CPelkanTesterApp& app, FaceSink sink) {
+    if (!sink) {
+        app.FrameTracer = {};
+        return;
+    }
+    app.FrameTracer = [sink = std::move(sink)](const CPelkanTesterApp::FrameTraceEvent& event) {
+        const std::string line = links::FormatFrameTrace(event);
+        sink({FaceEventKind::List, FaceWindow::Trace, 0, false, line});
+    };
+}
+
 void UnhookFaceEvents(CPelkanTesterApp& app, CPelkanTesterDlg& dlg) {
+    dlg.CheckListener = {};
     app.DebugList.SetListener({});
     app.MainMenu.SetListener({});
     dlg.Texts.SetListener({});

@@ -3,6 +3,8 @@
 // faces agree on what happened and only differ in how they show it.
 #pragma once
 
+#include "ui/CheckRecord.h"
+
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -52,8 +54,14 @@ using FaceSink = std::function<void(const FaceEvent&)>;
 // shown state is delivered only when it changes: hiding a hidden pane is no event. Replaces whatever listened
 // before; hook before the dialog initialises so that start-up's own changes are delivered.
 void HookFaceEvents(CPelkanTesterApp& app, CPelkanTesterDlg& dlg, FaceSink sink);
+// The same, and every check's verdict to verdicts as it ends (the core's thread), for a face that tells why.
+using VerdictSink = std::function<void(const CheckRecord&)>;
+void HookFaceEvents(CPelkanTesterApp& app, CPelkanTesterDlg& dlg, FaceSink sink, VerdictSink verdicts);
 // Clears every listener HookFaceEvents set; the models then report to nobody.
 void UnhookFaceEvents(CPelkanTesterApp& app, CPelkanTesterDlg& dlg);
+// The frame trace: every request written and every read of a reply becomes one List line of FaceWindow::Trace
+// (control 0) to sink, on the core's thread; an empty sink ends the trace.
+void SetFrameTrace(CPelkanTesterApp& app, FaceSink sink);
 
 // Events as a face's own thread takes them from FaceEventQueue: owned copies, and a burst of lines for one
 // list packed into one event.

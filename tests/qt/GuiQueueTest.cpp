@@ -2,7 +2,7 @@
 // memory, before it posted: under ThreadSanitizer this passes only if the hand-over itself orders the two
 // threads where the detector can see it.
 #include "ui/qt/GuiQueue.h"
-#include "ui/qt/CommandRunner.h"
+#include "ui/CommandWorker.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -43,16 +43,19 @@ class GuiQueueTest : public QObject {
 
     void whatACommandWroteIsSeenWhenItHasFinished() {
         constexpr int Commands = 50;
-        ui::qt::CommandRunner runner;
+        ui::qt::GuiQueue gui;
         // Each command fills its own slot on the worker; its slot is read here when it has finished, while
         // the worker may already fill the next.
         std::vector<std::vector<int>> filled(Commands);
         std::vector<int> finished;
-        connect(&runner, &ui::qt::CommandRunner::Finished, this, [&](const QString& name) {
+        auto onFinished = [&](const QString& name, std::chrono::milliseconds) {
             const int k = name.toInt();
             finished.push_back(k);
             QCOMPARE(filled[static_cast<std::size_t>(k)], (std::vector<int>{k, k + 1, k + 2}));
-        });
+        };
+        // The windows' worker, its reports handed over as the Qt window hands them.
+        ui::CommandWorker<QString> runner(
+            [&gui](std::function<void()> report) { gui.Post(std::move(report)); }, {{}, onFinished, {}});
         for (int k = 0; k < Commands; ++k) {
             runner.Post(QString::number(k), [&filled, k] {
                 std::vector<int>& slot = filled[static_cast<std::size_t>(k)];

@@ -257,7 +257,7 @@ class OperatorQtTest : public QObject {
         std::atomic<bool> secondRan{false};
         f->window.RunCommand(QStringLiteral("slow"), [&gate] { gate.Wait(); });
         f->window.RunCommand(QStringLiteral("queued"), [&secondRan] { secondRan = true; });
-        QTRY_VERIFY(f->window.Runner().Running());
+        QTRY_VERIFY(f->window.CommandRunning());
 
         QVERIFY(!f->window.close());
         QVERIFY(f->window.isVisible());
@@ -265,7 +265,7 @@ class OperatorQtTest : public QObject {
         QVERIFY(!f->window.isVisible());
         QVERIFY(f->window.ClosedDuringCommand());
         gate.open = true;
-        QTRY_VERIFY(!f->window.Runner().Running());
+        QTRY_VERIFY(!f->window.CommandRunning());
         f.reset();
         QVERIFY2(!secondRan, "a command queued behind the close is dropped");
     }

@@ -3,6 +3,7 @@
 // at a fresh simulator (Wine's registry) before running this program, so the checks pass only when every
 // exchange went through the window, the worker and the real serial port.
 #include "app/PelkanTesterApp.h"
+#include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/Resources.h"
@@ -13,6 +14,9 @@
 
 #include <windows.h>
 
+#include <commctrl.h>
+
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <set>
@@ -66,7 +70,8 @@ std::vector<std::string> Lines(const ui::win32::LineList* list) {
     return lines;
 }
 
-// The texts of the checked items of a menu and its submenus, without the accelerator marks.
+// The texts of the checked items of a menu and its submenus, without the accelerator marks and without what
+// an item shows after a tab (where a COM port leads).
 void CheckedItems(HMENU menu, std::set<std::string>& checked) {
     for (int k = 0; k < GetMenuItemCount(menu); ++k) {
         if (HMENU sub = GetSubMenu(menu, k)) {
@@ -77,7 +82,8 @@ void CheckedItems(HMENU menu, std::set<std::string>& checked) {
             wchar_t text[128] = {};
             GetMenuStringW(menu, static_cast<UINT>(k), text, static_cast<int>(std::size(text)),
                            MF_BYPOSITION);
-            checked.insert(Narrow(text));
+            const std::string item = Narrow(text);
+            checked.insert(item.substr(0, item.find('\t')));
         }
     }
 }
@@ -278,6 +284,214 @@ TEST_F(Window, EnterDoesNothingAndEscDuringACommandStopsItThenCloses) {
 TEST_F(Window, CloseWhileIdleClosesAtOnce) {
     SendMessageW(window.Handle(), WM_CLOSE, 0, 0);
     EXPECT_TRUE(window.Closed());
+}
+
+bool StartsWith(const std::wstring& text, const wchar_t* start) {
+    return text.rfind(start, 0) == 0;
+}
+
+// A key as the keyboard sends it: down and up, to the window that has the focus (or the window itself, where
+// the system sends keys when no control has the focus).
+void Key(WPARAM key, UINT down = WM_KEYDOWN, HWND to = nullptr) {
+    HWND target = to ? to : GetFocus();
+    PostMessageW(target, down, key, 1);
+    PostMessageW(target, down == WM_SYSKEYDOWN ? WM_SYSKEYUP : WM_KEYUP, key, 0xC0000001);
+}
+
+// A click of the left button in the middle of a control, as the mouse sends it.
+void MouseClick(HWND control) {
+    RECT rect{};
+    GetClientRect(control, &rect);
+    const LPARAM at = MAKELPARAM(rect.right / 2, rect.bottom / 2);
+    PostMessageW(control, WM_LBUTTONDOWN, MK_LBUTTON, at);
+    PostMessageW(control, WM_LBUTTONUP, 0, at);
+}
+
+// The window on the (virtual) screen and active, as the operator has it: focus, keys and paint as there.
+struct ShownWindow : Window {
+    void SetUp() override {
+        Window::SetUp();
+        window.Show();
+        SetForegroundWindow(window.Handle());
+        ASSERT_TRUE(Settle());
+    }
+    // A long Test All, greyed, with Stop offered.
+    void StartLongTestAll() {
+        Type(WindowId::Main, ui::IdRepetitions, "1000");
+        Click(WindowId::Main, ui::IdTestAll);
+        ASSERT_TRUE(Pump(window, [&] { return window.Greyed() && IsWindowVisible(window.StopButton()); }));
+    }
+};
+
+TEST(WindowKeys, EscDuringACommandStopsItLogsTheSummaryThenCloses) {
+    // With the controls greyed no control has the focus, and Esc comes to the window as a system key.
+    for (UINT down : {WM_KEYDOWN, WM_SYSKEYDOWN}) {
+        SCOPED_TRACE(down == WM_KEYDOWN ? "WM_KEYDOWN" : "WM_SYSKEYDOWN");
+        CPelkanTesterApp app;
+        CPelkanTesterDlg dlg(app);
+        MainWindow window(dlg);
+        window.Initialise();
+        window.Show();
+        SetForegroundWindow(window.Handle());
+        HWND repetitions = GetDlgItem(window.Handle(), ui::IdRepetitions);
+        SetWindowTextW(repetitions, L"1000");
+        SendMessageW(GetDlgItem(window.Handle(), ui::IdTestAll), BM_CLICK, 0, 0);
+        ASSERT_TRUE(Pump(window, [&] { return window.Greyed(); }));
+        Key(VK_ESCAPE, down, down == WM_KEYDOWN && GetFocus() ? GetFocus() : window.Handle());
+        ASSERT_TRUE(Pump(window, [&] { return window.Closed(); }));
+        // Not before the command had ended: it says it was stopped, not that it waits for the stop.
+        EXPECT_TRUE(StartsWith(window.StatusText(), L"Test All: stopped after "))
+            << Narrow(window.StatusText());
+        const std::vector<std::string> lines = Lines(window.List(WindowId::Main, ui::IdDebugList));
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "Stopped by operator"), lines.end());
+        // Its summary is logged: the window went only after the command had ended.
+        EXPECT_NE(std::find_if(lines.begin(), lines.end(),
+                               [](const std::string& line) { return line.rfind("Test All ran ", 0) == 0; }),
+                  lines.end());
+    }
+}
+
+TEST_F(ShownWindow, StopIsDrawnOverTheStatusLine) {
+    StartLongTestAll();
+    // Long enough for the status line to have repainted with its seconds several times.
+    Pump(
+        window, [] { return false; }, std::chrono::milliseconds(500));
+    UpdateWindow(window.Handle());
+    RECT stop{};
+    GetWindowRect(window.StopButton(), &stop);
+    MapWindowPoints(nullptr, window.Handle(), reinterpret_cast<POINT*>(&stop), 2);
+    HDC dc = GetDC(window.Handle());
+    // Beside the button the status line shows its plain background; on it, the button's frame and "Stop".
+    const COLORREF line = GetPixel(dc, stop.left - 2, (stop.top + stop.bottom) / 2);
+    int differing = 0;
+    for (int y = stop.top; y < stop.bottom; ++y) {
+        for (int x = stop.left; x < stop.right; ++x)
+            differing += GetPixel(dc, x, y) != line;
+    }
+    ReleaseDC(window.Handle(), dc);
+    const int area = (stop.right - stop.left) * (stop.bottom - stop.top);
+    EXPECT_GT(differing, area / 10) << differing << " of " << area << " pixels differ from the status line";
+    SendMessageW(window.StopButton(), BM_CLICK, 0, 0);
+    ASSERT_TRUE(Settle());
+}
+
+TEST_F(ShownWindow, StopIsPressedByKeyboardAndByMouse) {
+    const struct {
+        const char* how;
+        std::function<void()> press;
+    } ways[] = {
+        {"Enter", [] { Key(VK_RETURN); }},
+        {"space bar", [] { Key(VK_SPACE); }},
+        {"mouse", [this] { MouseClick(window.StopButton()); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        StartLongTestAll();
+        // The greyed controls take no keys: Stop has the focus.
+        EXPECT_EQ(GetFocus(), window.StopButton());
+        way.press();
+        ASSERT_TRUE(Settle());
+        EXPECT_TRUE(StartsWith(window.StatusText(), L"Test All: stopped after "))
+            << Narrow(window.StatusText());
+        EXPECT_EQ(ControlText(WindowId::Main, ui::IdTestAllProgress), "Stopped");
+        // The focus is back where the command was started from.
+        EXPECT_EQ(GetFocus(), Control(WindowId::Main, ui::IdTestAll));
+    }
+}
+
+TEST_F(ShownWindow, EnterPressesTheFocusedButtonHoweverTheFocusCame) {
+    Choose(ui::CmdTraceFrames); // every press sends frames, so a second press of a button shows
+    const ui::win32::LineList* trace = window.List(WindowId::Trace, 0);
+    const struct {
+        const char* how;
+        std::function<void()> focus;
+        const wchar_t* pressed; //!< the status line's start once Enter has pressed it
+    } ways[] = {
+        {"at start-up", [] {}, L"GM: done in "},
+        {"after a click", [this] { MouseClick(Control(WindowId::Main, ui::IdFord)); }, L"Ford: done in "},
+        {"by Tab", [] { Key(VK_TAB); }, L"ISO: done in "},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.how);
+        way.focus();
+        ASSERT_TRUE(Settle());
+        const int frames = trace->Count();
+        Key(VK_RETURN);
+        ASSERT_TRUE(Settle());
+        EXPECT_GT(trace->Count(), frames);
+        EXPECT_TRUE(StartsWith(window.StatusText(), way.pressed)) << Narrow(window.StatusText());
+    }
+}
+
+TEST_F(Window, ACutOffLineShowsItsWholeTextAsATipAndTheColumnNeverNarrows) {
+    std::string longLine;
+    for (int k = 0; k < 40; ++k)
+        longLine += " 40 82 48 6B F1";
+    window.RunCommand(L"log", [&] {
+        app.LogLine(longLine);
+        for (int k = 0; k < 20; ++k)
+            app.LogLine("Pass");
+    });
+    ASSERT_TRUE(Settle());
+    const ui::win32::LineList* list = window.List(WindowId::Main, ui::IdDebugList);
+    HWND view = list->View();
+    // As wide as the long line is in the view's font, though twenty short lines came after it.
+    const std::wstring wide = ui::win32::Widen(longLine);
+    HDC dc = GetDC(view);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(view, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(view, dc);
+    EXPECT_GT(size.cx, 1000);
+    EXPECT_GE(ListView_GetColumnWidth(view, 0), size.cx);
+
+    // What the view asks for when the pointer rests on a row.
+    auto tip = [&](int row) {
+        wchar_t text[2048] = {};
+        NMLVGETINFOTIPW info{};
+        info.hdr = {view, static_cast<UINT_PTR>(ui::IdDebugList), LVN_GETINFOTIPW};
+        info.pszText = text;
+        info.cchTextMax = static_cast<int>(std::size(text));
+        info.iItem = row;
+        SendMessageW(GetParent(view), WM_NOTIFY, ui::IdDebugList, reinterpret_cast<LPARAM>(&info));
+        return Narrow(text);
+    };
+    EXPECT_EQ(tip(0), longLine);
+    EXPECT_EQ(tip(1), ""); // a line seen whole needs no tip
+}
+
+TEST_F(Window, ComItemsShowWhereTheyLead) {
+    const struct {
+        int port;
+        const char* text;
+    } items[] = {{1, "COM1\t\\\\.\\COM1"}, {12, "COM12\t\\\\.\\COM12"}};
+    for (const auto& item : items) {
+        wchar_t text[128] = {};
+        GetMenuStringW(window.Menu(),
+                       static_cast<UINT>(app::ComPortCommands[static_cast<std::size_t>(item.port - 1)]), text,
+                       static_cast<int>(std::size(text)), MF_BYCOMMAND);
+        EXPECT_EQ(Narrow(text), item.text);
+    }
+}
+
+TEST_F(Window, TheTraceHasItsTitleAboveIt) {
+    EXPECT_FALSE(GetWindowLongW(window.TraceTitle(), GWL_STYLE) & WS_VISIBLE);
+    Choose(ui::CmdTraceFrames);
+    ASSERT_TRUE(Settle());
+    EXPECT_TRUE(GetWindowLongW(window.TraceTitle(), GWL_STYLE) & WS_VISIBLE);
+    EXPECT_EQ(Text(window.TraceTitle()), "Frame Trace");
+    RECT title{};
+    RECT list{};
+    GetWindowRect(window.TraceTitle(), &title);
+    GetWindowRect(window.List(WindowId::Trace, 0)->View(), &list);
+    EXPECT_LE(title.bottom, list.top);
+    EXPECT_GT(title.bottom - title.top, 0);
+}
+
+TEST_F(Window, HasTheProgramIcon) {
+    EXPECT_NE(SendMessageW(window.Handle(), WM_GETICON, ICON_BIG, 0), 0);
+    EXPECT_NE(SendMessageW(window.Handle(), WM_GETICON, ICON_SMALL, 0), 0);
 }
 
 } // namespace

@@ -4,29 +4,17 @@
 
 namespace ui::qt {
 
-GuiQueue::GuiQueue(QObject* parent) : QObject(parent) {}
+// One drain per batch. Invoked by name, so nothing of ours is written into Qt's event on this thread and read
+// from it on the other.
+GuiQueue::GuiQueue(QObject* parent)
+    : QObject(parent), queue_([this] { QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection); }) {}
 
 void GuiQueue::Post(std::function<void()> work) {
-    bool first = false;
-    {
-        std::lock_guard lock(mutex_);
-        first = pending_.empty();
-        pending_.push_back(std::move(work));
-    }
-    // One drain per batch; what is posted before it runs rides along. Invoked by name, so nothing of ours is
-    // written into Qt's event on this thread and read from it on the other.
-    if (first)
-        QMetaObject::invokeMethod(this, "Drain", Qt::QueuedConnection);
+    queue_.Post(std::move(work));
 }
 
 void GuiQueue::Drain() {
-    std::deque<std::function<void()>> ready;
-    {
-        std::lock_guard lock(mutex_);
-        ready.swap(pending_);
-    }
-    for (auto& work : ready)
-        work();
+    queue_.Drain();
 }
 
 } // namespace ui::qt

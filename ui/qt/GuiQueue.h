@@ -4,11 +4,11 @@
 // those.
 #pragma once
 
+#include "ui/WorkQueue.h"
+
 #include <QObject>
 
-#include <deque>
 #include <functional>
-#include <mutex>
 
 namespace ui::qt {
 
@@ -25,8 +25,7 @@ class GuiQueue final : public QObject {
     void Drain();
 
   private:
-    std::mutex mutex_; //!< guards pending_
-    std::deque<std::function<void()>> pending_;
+    ui::WorkQueue queue_;
 };
 
 } // namespace ui::qt

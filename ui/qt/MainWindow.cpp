@@ -1,12 +1,12 @@
 #include "ui/qt/MainWindow.h"
 
 #include "app/PelkanTesterApp.h"
-#include "link/FrameTrace.h"
 #include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/FaceEvents.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/qt/DialogView.h"
+#include "ui/qt/GuiQueue.h"
 #include "ui/qt/InputBlocker.h"
 #include "ui/qt/LogListModel.h"
 #include "ui/qt/LogView.h"
@@ -73,12 +73,7 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
     stopButton_->setAutoDefault(true);
     stopButton_->hide();
     statusBar()->addPermanentWidget(stopButton_);
-    connect(stopButton_, &QPushButton::clicked, this, [this] {
-        dlg_.App().StopRequested = true;
-        stopPressed_ = true;
-        UpdateStop();
-        UpdateStatus();
-    });
+    connect(stopButton_, &QPushButton::clicked, this, [this] { controller_->PressStop(); });
 
     // "Save Log…" of the debugging list keeps the trace with it.
     mainView_->AppendToSavedLog = [this](QIODevice& file) {
@@ -94,34 +89,12 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
     };
 
     bridge_ = new ModelBridge([this](std::vector<ui::PackedFaceEvent>& events) { Apply(events); }, this);
-    runner_ = new CommandRunner(this);
-    connect(runner_, &CommandRunner::Started, this, [this](const QString& name) {
-        runningCommand_ = name;
-        lastStopped_ = false;
-        commandTimer_.start();
-        statusTimer_.start();
-        UpdateStatus();
-    });
-    connect(runner_, &CommandRunner::Finished, this, [this](const QString& name, qint64 elapsedMs) {
-        statusTimer_.stop();
-        runningCommand_.clear();
-        const QString seconds = QString::number(elapsedMs / 1000.0, 'f', 1);
-        statusLabel_->setText(lastStopped_ ? tr("%1: stopped after %2 s").arg(name, seconds)
-                                           : tr("%1: done in %2 s").arg(name, seconds));
-    });
-    connect(runner_, &CommandRunner::Idle, this, [this] {
-        // The last changes of the command are on screen before the operator can act again.
-        bridge_->FlushNow();
-        EndBusy();
-        // Not from inside whatever emitted Idle: a close may be under way there.
-        if (closeWhenIdle_)
-            QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
-    });
-    statusTimer_.setInterval(100);
-    connect(&statusTimer_, &QTimer::timeout, this, &MainWindow::UpdateStatus);
+    gui_ = new GuiQueue(this);
+    connect(&statusTimer_, &QTimer::timeout, this,
+            [this] { controller_->TimerFired(ui::FaceTimer::Status); });
     greyTimer_.setSingleShot(true);
-    greyTimer_.setInterval(GreyAfter);
-    connect(&greyTimer_, &QTimer::timeout, this, &MainWindow::Grey);
+    connect(&greyTimer_, &QTimer::timeout, this, [this] { controller_->TimerFired(ui::FaceTimer::Grey); });
+    controller_ = std::make_unique<ui::FaceController>(dlg_, static_cast<ui::Face&>(*this));
 
     // Operator input: buttons and typing. Typing reaches the dialog only while no command runs (the edit
     // boxes are off meanwhile), so the worker never reads a text while it is written.
@@ -178,7 +151,7 @@ DialogView* MainWindow::Pane(ui::FaceWindow window) {
     for (const auto& [id, text] : pane.textsSet)
         pane.view->SetControlText(id, text);
     pane.textsSet.clear();
-    pane.view->SetInputEnabled(!greyed_);
+    pane.view->SetInputEnabled(!controller_->Greyed());
     return pane.view;
 }
 
@@ -203,12 +176,8 @@ QDockWidget* MainWindow::TraceDock() {
 }
 
 MainWindow::~MainWindow() {
-    // The worker may still be inside a command that reports to the models: let it end before unhooking, a
-    // long one at its next exchange.
-    dlg_.App().StopRequested = true;
-    runner_->Stop();
-    dlg_.App().FrameTracer = {};
-    UnhookModels();
+    // First, while everything it shows on still exists: it stops the worker and unhooks the models.
+    controller_.reset();
 }
 
 void MainWindow::Initialise() {
@@ -220,36 +189,63 @@ void MainWindow::Initialise() {
 }
 
 void MainWindow::RunCommand(const QString& name, std::function<void()> work) {
-    const bool wasBusy = Busy();
-    if (runner_->Post(name, std::move(work)) && !wasBusy)
-        BeginBusy();
+    controller_->Run(name.toStdString(), std::move(work));
 }
 
-void MainWindow::BeginBusy() {
-    blocker_->SetBlocking(true);
-    focusOwner_ = focusWidget();
-    greyTimer_.start();
+void MainWindow::RunOperatorCommand(const QString& name, bool stoppable, std::function<void()> work) {
+    controller_->Run(name.toStdString(), std::move(work), stoppable);
 }
 
-void MainWindow::Grey() {
-    greyed_ = true;
-    SetInputEnabled(false);
-    focusAfterGrey_ = focusWidget();
-    UpdateStop();
+void MainWindow::Post(std::function<void()> work) {
+    gui_->Post(std::move(work));
 }
 
-void MainWindow::EndBusy() {
-    greyTimer_.stop();
-    if (greyed_) {
-        greyed_ = false;
-        SetInputEnabled(true);
-        // Greying took the focus from the control that had it; give it back unless the operator has put it
-        // somewhere meanwhile.
-        if (focusOwner_ && focusOwner_->isEnabled() && focusWidget() == focusAfterGrey_)
-            focusOwner_->setFocus(Qt::OtherFocusReason);
+QTimer& MainWindow::TimerOf(ui::FaceTimer timer) {
+    return timer == ui::FaceTimer::Grey ? greyTimer_ : statusTimer_;
+}
+
+void MainWindow::StartTimer(ui::FaceTimer timer, std::chrono::milliseconds interval) {
+    TimerOf(timer).start(interval);
+}
+
+void MainWindow::StopTimer(ui::FaceTimer timer) {
+    TimerOf(timer).stop();
+}
+
+void MainWindow::BlockInput(bool blocked) {
+    if (blocked)
+        focusOwner_ = focusWidget();
+    blocker_->SetBlocking(blocked);
+}
+
+void MainWindow::Grey(bool greyed) {
+    SetInputEnabled(!greyed);
+    if (greyed) {
+        focusAfterGrey_ = focusWidget();
+        return;
     }
-    blocker_->SetBlocking(false);
-    UpdateStop();
+    // Greying took the focus from the control that had it; give it back unless the operator has put it
+    // somewhere meanwhile.
+    if (focusOwner_ && focusOwner_->isEnabled() && focusWidget() == focusAfterGrey_)
+        focusOwner_->setFocus(Qt::OtherFocusReason);
+}
+
+void MainWindow::ShowStop(bool shown, bool enabled) {
+    stopButton_->setVisible(shown);
+    stopButton_->setEnabled(enabled);
+}
+
+void MainWindow::ShowStatus(const std::string& text) {
+    statusLabel_->setText(FromUtf8(text));
+}
+
+void MainWindow::FlushEvents() {
+    bridge_->FlushNow();
+}
+
+void MainWindow::CloseNow() {
+    // Not from inside whatever reported the end: a close may be under way there.
+    QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 QAction* MainWindow::MenuAction(int command) const {
@@ -268,20 +264,11 @@ bool MainWindow::event(QEvent* event) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
-    if (!Busy() || closeWhenIdle_) {
-        // Idle, or closed again while waiting: what is queued is dropped, and the program decides what to do
-        // about a command still running (see ClosedDuringCommand).
-        runner_->Cancel();
+    // During a command the window waits for it to stop (see ui::FaceController::Close).
+    if (controller_->Close())
         event->accept();
-        return;
-    }
-    // A long Test All ends as Stop ends it, with its summary, before the window goes.
-    closeWhenIdle_ = true;
-    dlg_.App().StopRequested = true;
-    event->ignore();
-    UpdateStop();
-    UpdateStatus();
-    runner_->Cancel();
+    else
+        event->ignore();
 }
 
 QString MainWindow::StatusText() const {
@@ -289,7 +276,7 @@ QString MainWindow::StatusText() const {
 }
 
 bool MainWindow::ClosedDuringCommand() const {
-    return runner_->Running();
+    return controller_->ClosedDuringCommand();
 }
 
 void MainWindow::HookModels() {
@@ -297,15 +284,7 @@ void MainWindow::HookModels() {
     dlg_.App().DebugList.KeepNoLines();
     dlg_.CustomMsgPane.ReceivedList.KeepNoLines();
     ModelBridge* bridge = bridge_;
-    ui::HookFaceEvents(dlg_.App(), dlg_, [bridge](const ui::FaceEvent& event) { bridge->Post(event); });
-    hooked_ = true;
-}
-
-void MainWindow::UnhookModels() {
-    if (!hooked_)
-        return;
-    ui::UnhookFaceEvents(dlg_.App(), dlg_);
-    hooked_ = false;
+    controller_->Hook([bridge](const ui::FaceEvent& event) { bridge->Post(event); });
 }
 
 void MainWindow::BuildMenus() {
@@ -363,7 +342,7 @@ void MainWindow::AddTraceItem() {
     extra->addSeparator();
     QAction* trace = extra->addAction(tr("Trace Frames"));
     trace->setCheckable(true);
-    trace->setChecked(dlg_.App().FrameTracer != nullptr);
+    trace->setChecked(controller_->Tracing());
     menuActions_[CmdTraceFrames] = trace;
     // Not a command of the dialog: it runs here, while no command runs (the menu is off meanwhile).
     connect(trace, &QAction::toggled, this, [this](bool on) { SetTracing(on); });
@@ -371,15 +350,9 @@ void MainWindow::AddTraceItem() {
 }
 
 void MainWindow::SetTracing(bool on) {
-    if (!on) {
-        dlg_.App().FrameTracer = {};
+    controller_->SetTracing(on);
+    if (!on)
         return;
-    }
-    ModelBridge* bridge = bridge_;
-    // Called on the worker inside a command; the line travels to the list like any model change.
-    dlg_.App().FrameTracer = [bridge](const CPelkanTesterApp::FrameTraceEvent& event) {
-        bridge->Post({ui::FaceEventKind::List, ui::FaceWindow::Trace, 0, false, links::FormatFrameTrace(event)});
-    };
     if (!TraceDock()->isVisible()) {
         traceDock_->show();
         // The dialog keeps its room: the window grows by the dock instead.
@@ -387,41 +360,6 @@ void MainWindow::SetTracing(bool on) {
             resize(width(), height() + std::max(TraceDockHeight, traceDock_->sizeHint().height()) +
                                 style()->pixelMetric(QStyle::PM_DockWidgetSeparatorExtent, nullptr, this));
     }
-}
-
-void MainWindow::RunOperatorCommand(const QString& name, bool stoppable, std::function<void()> work) {
-    if (!stoppable) {
-        RunCommand(name, std::move(work));
-        return;
-    }
-    // Cleared here and only while nothing runs, so neither a Stop nor a close can be lost to a clearing on
-    // the worker. The operator's input is off while commands run, so this is the usual case.
-    if (!Busy())
-        dlg_.App().StopRequested = false;
-    RunCommand(name, [this, work = std::move(work)] {
-        CPelkanTesterApp& app = dlg_.App();
-        app.CommandStopped = false;
-        runner_->PostToGui([this] { SetStoppableRunning(true); });
-        work();
-        runner_->PostToGui([this, stopped = app.CommandStopped] {
-            lastStopped_ = stopped;
-            SetStoppableRunning(false);
-        });
-    });
-}
-
-void MainWindow::SetStoppableRunning(bool running) {
-    stoppableRunning_ = running;
-    if (running)
-        stopPressed_ = false;
-    UpdateStop();
-}
-
-void MainWindow::UpdateStop() {
-    // Shown with the greyed controls, so a quick command does not flash it either.
-    const bool shown = stoppableRunning_ && greyed_;
-    stopButton_->setVisible(shown);
-    stopButton_->setEnabled(shown && !stopPressed_ && !closeWhenIdle_);
 }
 
 void MainWindow::SetMenuChecked(int command, bool checked) {
@@ -441,20 +379,6 @@ void MainWindow::SetInputEnabled(bool enabled) {
             pane.view->SetInputEnabled(enabled);
     }
     menuBar()->setEnabled(enabled);
-}
-
-void MainWindow::UpdateStatus() {
-    if (runningCommand_.isEmpty())
-        return;
-    const QString seconds = QString::number(commandTimer_.elapsed() / 1000.0, 'f', 1);
-    if (closeWhenIdle_)
-        statusLabel_->setText(tr("Closing once %1 has stopped: %2 s (close again to end at once)")
-                                  .arg(runningCommand_, seconds));
-    else if (stopPressed_)
-        statusLabel_->setText(
-            tr("Stopping %1 after the exchange under way: %2 s").arg(runningCommand_, seconds));
-    else
-        statusLabel_->setText(tr("Running %1: %2 s").arg(runningCommand_, seconds));
 }
 
 void MainWindow::Apply(std::vector<ui::PackedFaceEvent>& events) {

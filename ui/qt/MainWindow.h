@@ -4,10 +4,9 @@
 #pragma once
 
 #include "ui/Commands.h"
-#include "ui/qt/CommandRunner.h"
+#include "ui/FaceController.h"
 #include "ui/qt/DialogUnits.h"
 
-#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -16,6 +15,7 @@
 #include <chrono>
 #include <functional>
 #include <map>
+#include <memory>
 
 class CPelkanTesterDlg;
 class QDockWidget;
@@ -33,11 +33,12 @@ class QPushButton;
 namespace ui::qt {
 
 class DialogView;
+class GuiQueue;
 class InputBlocker;
 class LogView;
 class ModelBridge;
 
-class MainWindow final : public QMainWindow {
+class MainWindow final : public QMainWindow, private ui::Face {
     Q_OBJECT
 
   public:
@@ -55,9 +56,13 @@ class MainWindow final : public QMainWindow {
     // finished; the controls are greyed only once the commands have run for GreyAfter, so a quick one does
     // not make the window flash. Focus then returns to the control that had it when the command was posted.
     void RunCommand(const QString& name, std::function<void()> work);
-    static constexpr std::chrono::milliseconds GreyAfter{200};
-    bool Busy() const { return runner_->Busy(); }
-    CommandRunner& Runner() { return *runner_; }
+    static constexpr std::chrono::milliseconds GreyAfter = ui::FaceController::GreyAfter;
+    bool Busy() const { return controller_->Busy(); }
+    // A command is inside its work right now. Any thread.
+    bool CommandRunning() const { return controller_->ClosedDuringCommand(); }
+    // Any thread: runs work on the GUI thread, in order with the commands' own reports (a command's own
+    // changes to the window go this way).
+    void PostToGui(std::function<void()> work) { Post(std::move(work)); }
 
     DialogView* MainView() const { return mainView_; }
     // The panes' views, built the first time anything needs them.
@@ -83,20 +88,24 @@ class MainWindow final : public QMainWindow {
     void closeEvent(QCloseEvent* event) override;
 
   private:
+    // What the controller has this window do (ui::Face).
+    void Post(std::function<void()> work) override;
+    void StartTimer(ui::FaceTimer timer, std::chrono::milliseconds interval) override;
+    void StopTimer(ui::FaceTimer timer) override;
+    void BlockInput(bool blocked) override;
+    void Grey(bool greyed) override;
+    void ShowStop(bool shown, bool enabled) override;
+    void ShowStatus(const std::string& text) override;
+    void FlushEvents() override;
+    void CloseNow() override;
+    QTimer& TimerOf(ui::FaceTimer timer);
+
     void BuildMenus();
     void HookModels();
-    void UnhookModels();
     void Apply(std::vector<ui::PackedFaceEvent>& events);
     void SetMenuChecked(int command, bool checked);
     void SetInputEnabled(bool enabled);
-    void BeginBusy();
-    void Grey();
-    void EndBusy();
-    void UpdateStatus();
-    // The operator's command: a stoppable one starts with no stop pending and offers Stop while it runs.
     void RunOperatorCommand(const QString& name, bool stoppable, std::function<void()> work);
-    void SetStoppableRunning(bool running);
-    void UpdateStop();
     void AddTraceItem();
     void SetTracing(bool on);
     void Wire(DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand,
@@ -118,7 +127,7 @@ class MainWindow final : public QMainWindow {
     };
     std::array<PaneSlot, 2> panes_; //!< the custom messages pane, then the EID/SID pane
     ModelBridge* bridge_ = nullptr;
-    CommandRunner* runner_ = nullptr;
+    GuiQueue* gui_ = nullptr;
     std::map<int, QAction*> menuActions_;
     std::map<int, bool> menuChecked_; //!< the menu model's marks as last reported
     QLabel* statusLabel_ = nullptr;
@@ -126,19 +135,12 @@ class MainWindow final : public QMainWindow {
     QDockWidget* traceDock_ = nullptr;
     LogView* traceView_ = nullptr;
     QTimer statusTimer_;
-    QElapsedTimer commandTimer_;
-    QString runningCommand_;
     InputBlocker* blocker_ = nullptr;
     QTimer greyTimer_;
-    bool greyed_ = false;
     QPointer<QWidget> focusOwner_;     //!< had the focus when the commands began
     QPointer<QWidget> focusAfterGrey_; //!< where greying moved the focus
-    bool stoppableRunning_ = false;
-    bool stopPressed_ = false;   //!< Stop was pressed for the stoppable command under way
-    bool lastStopped_ = false;   //!< the command under way, or just finished, ended early by a stop
-    bool closeWhenIdle_ = false; //!< closed once during a command: close when it has ended
     bool iconRequested_ = false;
-    bool hooked_ = false;
+    std::unique_ptr<ui::FaceController> controller_; //!< made once everything it shows on exists
 };
 
 } // namespace ui::qt

@@ -38,24 +38,23 @@ void ShowComPortPath(MainWindow& window, int port, const QString& path) {
 // thread, show the outcome in the COM menu and in the dialog if it is still open.
 void RememberAsCommand(MainWindow& window, CPelkanTesterApp& app, QPointer<SerialDevicesDialog> dialog,
                        int port, std::string path) {
-    window.RunCommand(QStringLiteral("COM%1").arg(port),
-                      [&window, &app, dialog, port, path = std::move(path)] {
-                          const std::string error = app.RememberComPort(port, path);
-                          const std::string leadsTo = app.ComPortPath(port);
-                          if (error.empty()) {
-                              app.LogLine("COM" + std::to_string(port) + " now leads to " + leadsTo);
-                              if (port == app.SelectedComPort())
-                                  app.OpenSerialPort();
-                          }
-                          // Through the runner's hand-over, so the race detector sees it (see GuiQueue).
-                          window.Runner().PostToGui(
-                              [&window, dialog, port, error = FromUtf8(error), leadsTo = FromUtf8(leadsTo)] {
-                                  if (error.isEmpty())
-                                      ShowComPortPath(window, port, leadsTo);
-                                  if (dialog)
-                                      dialog->ShowOutcome(port, error, leadsTo);
-                              });
-                      });
+    window.RunCommand(
+        QStringLiteral("COM%1").arg(port), [&window, &app, dialog, port, path = std::move(path)] {
+            const std::string error = app.RememberComPort(port, path);
+            const std::string leadsTo = app.ComPortPath(port);
+            if (error.empty()) {
+                app.LogLine("COM" + std::to_string(port) + " now leads to " + leadsTo);
+                if (port == app.SelectedComPort())
+                    app.OpenSerialPort();
+            }
+            // Through the runner's hand-over, so the race detector sees it (see GuiQueue).
+            window.PostToGui([&window, dialog, port, error = FromUtf8(error), leadsTo = FromUtf8(leadsTo)] {
+                if (error.isEmpty())
+                    ShowComPortPath(window, port, leadsTo);
+                if (dialog)
+                    dialog->ShowOutcome(port, error, leadsTo);
+            });
+        });
 }
 
 } // namespace

@@ -10,7 +10,8 @@ namespace ui::win32 {
 
 void LineList::Attach(HWND view) {
     view_ = view;
-    ListView_SetExtendedListViewStyle(view_, LVS_EX_FULLROWSELECT);
+    // The info tip shows a line's whole text where the view cuts it off (see FillInfoTip).
+    ListView_SetExtendedListViewStyle(view_, LVS_EX_FULLROWSELECT | LVS_EX_INFOTIP);
     LVCOLUMNW column{};
     column.mask = LVCF_WIDTH;
     RECT client{};
@@ -55,15 +56,44 @@ void LineList::Grew(std::string_view widestCandidate) {
         return;
     ListView_SetItemCountEx(view_, Count(), LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
     if (!widestCandidate.empty()) {
-        const std::wstring wide = Widen(widestCandidate);
-        // The view's own margins on either side of the text.
-        const int width = ListView_GetStringWidth(view_, wide.c_str()) + 12;
+        const int width = WidthOf(widestCandidate);
         if (width > widest_) {
             widest_ = width;
             FitColumn();
         }
     }
     ListView_EnsureVisible(view_, Count() - 1, FALSE);
+}
+
+int LineList::WidthOf(std::string_view line) const {
+    const std::wstring wide = Widen(line);
+    // Measured here in the view's font: the view's own measure (LVM_GETSTRINGWIDTH) gives a few pixels for a
+    // long line under Wine, which left the column at the width of the short lines and cut the long ones.
+    HDC dc = GetDC(view_);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(view_, WM_GETFONT, 0, 0)));
+    SIZE size{};
+    GetTextExtentPoint32W(dc, wide.c_str(), static_cast<int>(wide.size()), &size);
+    SelectObject(dc, old);
+    ReleaseDC(view_, dc);
+    // The view's own margins on either side of the text.
+    return size.cx + 12;
+}
+
+bool LineList::CutOff(int row) const {
+    if (!view_ || row < 0 || row >= Count())
+        return false;
+    RECT client{};
+    GetClientRect(view_, &client);
+    return WidthOf(Line(row)) > client.right - client.left;
+}
+
+void LineList::FillInfoTip(NMLVGETINFOTIPW& tip) const {
+    if (!tip.pszText || tip.cchTextMax <= 0 || !CutOff(tip.iItem))
+        return;
+    const std::wstring wide = Widen(Line(tip.iItem));
+    const std::size_t count = std::min(wide.size(), static_cast<std::size_t>(tip.cchTextMax) - 1);
+    std::copy_n(wide.data(), count, tip.pszText);
+    tip.pszText[count] = L'\0';
 }
 
 void LineList::FitColumn() {

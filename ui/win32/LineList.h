@@ -29,13 +29,19 @@ class LineList {
 
     // LVN_GETDISPINFOW for this view: the row's text, as much as the view's buffer holds.
     void FillDisplayInfo(NMLVDISPINFOW& info) const;
+    // LVN_GETINFOTIPW for this view: the row's whole text when the view cuts it off, nothing otherwise.
+    void FillInfoTip(NMLVGETINFOTIPW& tip) const;
+    // The row is wider than the view shows at once.
+    bool CutOff(int row) const;
     // The selected rows' lines, one per line; the row under `at` (client coordinates) when none is selected.
     std::wstring SelectedText(POINT at) const;
-    // Keeps the column as wide as the view, or as the widest line seen so far when that is wider.
+    // Keeps the column as wide as the view, or as the widest line seen so far when that is wider: never
+    // narrower, or older lines would end in "…".
     void FitColumn();
 
   private:
     void Grew(std::string_view widestCandidate);
+    int WidthOf(std::string_view line) const; //!< pixels, with the view's margins on either side
 
     HWND view_ = nullptr;
     std::string bytes_;

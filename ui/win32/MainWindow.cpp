@@ -1,7 +1,7 @@
 #include "ui/win32/MainWindow.h"
 
 #include "app/PelkanTesterApp.h"
-#include "link/FrameTrace.h"
+#include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/Resources.h"
@@ -25,6 +25,7 @@ constexpr UINT_PTR StatusTimer = 2;
 constexpr UINT StatusIntervalMs = 100;
 constexpr int TraceHeight = 160; //!< pixels the window grows by when the frame trace first shows
 constexpr int MinFontPixels = 8; //!< smaller is no longer read at a glance
+constexpr int ProgramIcon = 1;   //!< its resource number (gui/CMakeLists.txt)
 constexpr UINT CopyItem = 1;
 constexpr UINT SaveItem = 2;
 
@@ -57,10 +58,16 @@ std::wstring WindowText(HWND hwnd) {
     return text;
 }
 
-std::wstring Seconds(std::chrono::milliseconds elapsed) {
-    wchar_t text[32];
-    std::swprintf(text, std::size(text), L"%.1f", static_cast<double>(elapsed.count()) / 1000.0);
-    return text;
+// The timer of the controller's each, by the window's timer number.
+UINT_PTR TimerNumber(FaceTimer timer) {
+    return timer == FaceTimer::Grey ? GreyTimer : StatusTimer;
+}
+
+bool IsPushButton(HWND hwnd) {
+    wchar_t kind[16] = {};
+    GetClassNameW(hwnd, kind, static_cast<int>(std::size(kind)));
+    const LONG type = GetWindowLongW(hwnd, GWL_STYLE) & BS_TYPEMASK;
+    return lstrcmpiW(kind, L"Button") == 0 && (type == BS_PUSHBUTTON || type == BS_DEFPUSHBUTTON);
 }
 
 void CopyToClipboard(HWND owner, const std::wstring& text) {
@@ -82,48 +89,81 @@ void CopyToClipboard(HWND owner, const std::wstring& text) {
 MainWindow::MainWindow(CPelkanTesterDlg& dlg) : dlg_(dlg) {
     INITCOMMONCONTROLSEX controls{sizeof(controls), ICC_LISTVIEW_CLASSES | ICC_BAR_CLASSES};
     InitCommonControlsEx(&controls);
-    CommandRunner::Listener listener;
-    listener.started = [this](const std::wstring& name) {
-        runningCommand_ = name;
-        lastStopped_ = false;
-        commandStarted_ = std::chrono::steady_clock::now();
-        SetTimer(main_, StatusTimer, StatusIntervalMs, nullptr);
-        UpdateStatus();
-    };
-    listener.finished = [this](const std::wstring& name, std::chrono::milliseconds elapsed) {
-        KillTimer(main_, StatusTimer);
-        runningCommand_.clear();
-        SetStatus(name + (lastStopped_ ? L": stopped after " : L": done in ") + Seconds(elapsed) + L" s");
-    };
-    listener.idle = [this] {
-        // The last changes of the command are on screen before the operator can act again.
-        Drain();
-        EndBusy();
-        if (closeWhenIdle_ && main_)
-            PostMessageW(main_, WM_CLOSE, 0, 0);
-    };
-    auto wake = [this] {
-        std::lock_guard lock(wakeMutex_);
-        if (main_)
-            PostMessageW(main_, WakeMessage, 0, 0);
-    };
-    events_ = std::make_unique<FaceEventQueue>(wake);
-    runner_ = std::make_unique<CommandRunner>(wake, std::move(listener));
+    events_ = std::make_unique<FaceEventQueue>([this] { Wake(); });
     CreateDialogs();
+    controller_ = std::make_unique<FaceController>(dlg_, static_cast<Face&>(*this));
 }
 
 MainWindow::~MainWindow() {
-    // The worker may still be inside a command that reports to the models: let it end before unhooking, a
-    // long one at its next exchange.
-    dlg_.App().StopRequested = true;
-    runner_->Stop();
-    dlg_.App().FrameTracer = {};
-    if (hooked_)
-        UnhookFaceEvents(dlg_.App(), dlg_);
+    // First, while everything it shows on still exists: it stops the worker and unhooks the models.
+    controller_.reset();
     if (main_)
         DestroyWindow(main_);
-    for (auto& [pixels, font] : fonts_)
-        DeleteObject(font);
+}
+
+void MainWindow::Wake() {
+    std::lock_guard lock(wakeMutex_);
+    if (main_)
+        PostMessageW(main_, WakeMessage, 0, 0);
+}
+
+void MainWindow::Post(std::function<void()> work) {
+    toGui_.Post(std::move(work));
+}
+
+void MainWindow::StartTimer(FaceTimer timer, std::chrono::milliseconds interval) {
+    if (main_)
+        SetTimer(main_, TimerNumber(timer), static_cast<UINT>(interval.count()), nullptr);
+}
+
+void MainWindow::StopTimer(FaceTimer timer) {
+    if (main_)
+        KillTimer(main_, TimerNumber(timer));
+}
+
+void MainWindow::BlockInput(bool blocked) {
+    blocking_ = blocked;
+    if (blocked)
+        focusOwner_ = GetFocus();
+}
+
+void MainWindow::Grey(bool greyed) {
+    SetInputEnabled(!greyed);
+    if (greyed) {
+        focusAfterGrey_ = GetFocus();
+        return;
+    }
+    // Greying left the focus on a control that took no input; give it back to the control that had it unless
+    // the operator has put it somewhere meanwhile.
+    if (focusOwner_ && IsWindow(focusOwner_) && IsWindowEnabled(focusOwner_) &&
+        (GetFocus() == focusAfterGrey_ || GetFocus() == stop_))
+        SendMessageW(main_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focusOwner_), TRUE);
+}
+
+void MainWindow::ShowStop(bool shown, bool enabled) {
+    const bool wasShown = GetWindowLongW(stop_, GWL_STYLE) & WS_VISIBLE;
+    ShowWindow(stop_, shown ? SW_SHOWNA : SW_HIDE);
+    EnableWindow(stop_, enabled);
+    // The greyed controls take no keys: Stop takes the focus, so Enter or the space bar presses it.
+    if (shown && enabled && !wasShown)
+        SendMessageW(main_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(stop_), TRUE);
+    if (shown)
+        InvalidateRect(stop_, nullptr, TRUE);
+}
+
+void MainWindow::ShowStatus(const std::string& text) {
+    SetStatus(Widen(text));
+}
+
+void MainWindow::FlushEvents() {
+    std::vector<PackedFaceEvent> events = events_->Take();
+    if (!events.empty())
+        Apply(events);
+}
+
+void MainWindow::CloseNow() {
+    if (main_)
+        PostMessageW(main_, WM_CLOSE, 0, 0);
 }
 
 MainWindow::DialogSlot& MainWindow::Slot(WindowId window) {
@@ -169,6 +209,15 @@ void MainWindow::CreateDialogs() {
     if (!main_)
         return;
     font_ = reinterpret_cast<HFONT>(SendMessageW(main_, WM_GETFONT, 0, 0));
+    // The program's icon in the caption and the task bar; a program built without it goes without.
+    auto icon = [instance](int sizeMetric) {
+        return static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(ProgramIcon), IMAGE_ICON,
+                                             GetSystemMetrics(sizeMetric), GetSystemMetrics(sizeMetric), 0));
+    };
+    icon_.Reset(icon(SM_CXICON));
+    smallIcon_.Reset(icon(SM_CXSMICON));
+    SendMessageW(main_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(icon_.Get()));
+    SendMessageW(main_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(smallIcon_.Get()));
     CollectControls(dialogs_[0]);
     for (WindowId pane : {WindowId::Custom, WindowId::Eid}) {
         DialogSlot& slot = Slot(pane);
@@ -182,14 +231,20 @@ void MainWindow::CreateDialogs() {
     MapDialogRect(main_, &area);
     dialogSize_ = {area.right, area.bottom};
 
-    status_ = CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | SBARS_SIZEGRIP, 0, 0, 0, 0,
-                              main_, nullptr, instance, nullptr);
+    // Stop sits on the status line: the line must not paint over it, or only a blind click finds it.
+    status_ =
+        CreateWindowExW(0, STATUSCLASSNAMEW, L"", WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | SBARS_SIZEGRIP, 0,
+                        0, 0, 0, main_, nullptr, instance, nullptr);
     SendMessageW(status_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     stop_ = CreateWindowExW(0, WC_BUTTONW, L"Stop", WS_CHILD | WS_TABSTOP | BS_PUSHBUTTON, 0, 0, 0, 0, main_,
                             reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdStop)), instance, nullptr);
     SendMessageW(stop_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     // Above the status line, which it sits on.
     SetWindowPos(stop_, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    traceTitle_ =
+        CreateWindowExW(0, WC_STATICW, L"Frame Trace", WS_CHILD | SS_LEFT | SS_NOPREFIX, 0, 0, 0, 0, main_,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(IdTraceTitle)), instance, nullptr);
+    SendMessageW(traceTitle_, WM_SETFONT, reinterpret_cast<WPARAM>(font_), FALSE);
     HWND trace =
         CreateWindowExW(WS_EX_CLIENTEDGE, ListClass, L"",
                         WS_CHILD | WS_VSCROLL | WS_TABSTOP | LVS_REPORT | LVS_NOCOLUMNHEADER | LVS_OWNERDATA |
@@ -244,8 +299,7 @@ void MainWindow::Initialise() {
     // The list views keep the lists' lines; the dialogs' lists need not keep them twice.
     dlg_.App().DebugList.KeepNoLines();
     dlg_.CustomMsgPane.ReceivedList.KeepNoLines();
-    HookFaceEvents(dlg_.App(), dlg_, [this](const FaceEvent& event) { events_->Push(event); });
-    hooked_ = true;
+    controller_->Hook([this](const FaceEvent& event) { events_->Push(event); });
     dlg_.OnInitDialog();
     BuildMenus();
 }
@@ -268,6 +322,19 @@ void MainWindow::Run() {
 bool MainWindow::PreTranslate(MSG& message) {
     if (!main_)
         return true;
+    // Esc closes, or stops the command under way and closes once it has ended (see Close), wherever the focus
+    // is: while the controls are greyed none of them has it, and the key then comes as a system key to the
+    // window itself, which the dialog manager would not take for Esc.
+    const bool ours = message.hwnd == main_ || IsChild(main_, message.hwnd);
+    if (ours && (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN) &&
+        message.wParam == VK_ESCAPE) {
+        Close();
+        return false;
+    }
+    // Enter presses the push button that has the focus, however the focus came to it. The dialog manager
+    // would press its default button instead, which follows the focus only when it moves by Tab.
+    if (ours && message.message == WM_KEYDOWN && message.wParam == VK_RETURN && PressFocusedButton())
+        return false;
     if (blocking_) {
         const UINT m = message.message;
         const bool key = m >= WM_KEYFIRST && m <= WM_KEYLAST;
@@ -341,12 +408,10 @@ INT_PTR MainWindow::Handle(DialogSlot& slot, UINT message, WPARAM wParam, LPARAM
         Drain();
         return TRUE;
     case WM_TIMER:
-        if (wParam == GreyTimer) {
-            KillTimer(main_, GreyTimer);
-            Grey();
-        } else if (wParam == StatusTimer) {
-            UpdateStatus();
-        }
+        if (wParam == GreyTimer)
+            controller_->TimerFired(FaceTimer::Grey);
+        else if (wParam == StatusTimer)
+            controller_->TimerFired(FaceTimer::Status);
         return TRUE;
     case WM_SIZE:
         Layout();
@@ -357,6 +422,8 @@ INT_PTR MainWindow::Handle(DialogSlot& slot, UINT message, WPARAM wParam, LPARAM
     case WM_DESTROY:
         KillTimer(main_, GreyTimer);
         KillTimer(main_, StatusTimer);
+        // The window would destroy its menu with it; the owner does.
+        SetMenu(main_, nullptr);
         PostQuitMessage(0);
         return TRUE;
     case WM_NCDESTROY: {
@@ -369,21 +436,24 @@ INT_PTR MainWindow::Handle(DialogSlot& slot, UINT message, WPARAM wParam, LPARAM
     }
 }
 
-void MainWindow::OnCommand(DialogSlot& slot, int id, int code, HWND control) {
-    if (slot.window == WindowId::Main && id == IDCANCEL) {
+void MainWindow::OnCommand(DialogSlot& target, int id, int code, HWND control) {
+    if (target.window == WindowId::Main && id == IDCANCEL) {
         Close(); // Esc
         return;
     }
-    if (id == IDOK)
+    if (id == IDOK && !control)
         return; // Enter where no push button has the focus: the dialog's OK does nothing
     if (control) {
         if (id == IdStop && code == BN_CLICKED) {
-            dlg_.App().StopRequested = true;
-            stopPressed_ = true;
-            UpdateStop();
-            UpdateStatus();
+            controller_->PressStop();
             return;
         }
+        // The dialog manager sends a button that Enter pressed to the outermost dialog: its own pane is the
+        // one that knows it.
+        DialogSlot* owner = SlotOfControl(control);
+        if (!owner)
+            return;
+        DialogSlot& slot = *owner;
         if (code == EN_CHANGE) {
             // The program's own texts are not typing; typing reaches the dialog only while no command runs.
             if (!settingText_ && !blocking_)
@@ -397,16 +467,37 @@ void MainWindow::OnCommand(DialogSlot& slot, int id, int code, HWND control) {
         return;
     }
     // A menu command: one at a time, like every other input.
-    if (slot.window != WindowId::Main || blocking_)
+    if (target.window != WindowId::Main || blocking_)
         return;
     if (id == CmdTraceFrames) {
-        SetTracing(!tracing_);
+        SetTracing(!controller_->Tracing());
         return;
     }
     wchar_t text[128] = {};
-    GetMenuStringW(menu_, static_cast<UINT>(id), text, static_cast<int>(std::size(text)), MF_BYCOMMAND);
-    RunOperatorCommand(WithoutAccelerators(text), CPelkanTesterDlg::IsStoppable(id),
+    GetMenuStringW(menu_.Get(), static_cast<UINT>(id), text, static_cast<int>(std::size(text)), MF_BYCOMMAND);
+    // The item's name, without the path a COM item shows after a tab.
+    std::wstring name = WithoutAccelerators(text);
+    name = name.substr(0, name.find(L'\t'));
+    RunOperatorCommand(std::move(name), CPelkanTesterDlg::IsStoppable(id),
                        [this, id] { dlg_.OnCommand(id); });
+}
+
+bool MainWindow::PressFocusedButton() {
+    HWND focus = GetFocus();
+    if (!focus || !IsPushButton(focus) || !(focus == stop_ || (IsInput(focus) && !blocking_)) ||
+        !IsWindowEnabled(focus))
+        return false;
+    SendMessageW(focus, BM_CLICK, 0, 0);
+    return true;
+}
+
+MainWindow::DialogSlot* MainWindow::SlotOfControl(HWND control) {
+    HWND parent = GetParent(control);
+    for (DialogSlot& slot : dialogs_) {
+        if (slot.hwnd && slot.hwnd == parent)
+            return &slot;
+    }
+    return nullptr;
 }
 
 bool MainWindow::OnNotify(DialogSlot&, NMHDR& header) {
@@ -421,6 +512,10 @@ bool MainWindow::OnNotify(DialogSlot&, NMHDR& header) {
         return false;
     if (header.code == LVN_GETDISPINFOW) {
         list->FillDisplayInfo(*reinterpret_cast<NMLVDISPINFOW*>(&header));
+        return true;
+    }
+    if (header.code == LVN_GETINFOTIPW) {
+        list->FillInfoTip(*reinterpret_cast<NMLVGETINFOTIPW*>(&header));
         return true;
     }
     if (header.code == LVN_KEYDOWN && (GetKeyState(VK_CONTROL) & 0x8000)) {
@@ -448,13 +543,12 @@ void MainWindow::OnContextMenu(HWND view, POINT screen) {
     }
     POINT client = screen;
     ScreenToClient(view, &client);
-    HMENU popup = CreatePopupMenu();
+    MenuOwner popup(CreatePopupMenu());
     const std::wstring selected = list->SelectedText(client);
-    AppendMenuW(popup, MF_STRING | (selected.empty() ? MF_GRAYED : 0), CopyItem, L"Copy");
-    AppendMenuW(popup, MF_STRING | (list->Count() == 0 ? MF_GRAYED : 0), SaveItem, L"Save Log\u2026");
+    AppendMenuW(popup.Get(), MF_STRING | (selected.empty() ? MF_GRAYED : 0), CopyItem, L"Copy");
+    AppendMenuW(popup.Get(), MF_STRING | (list->Count() == 0 ? MF_GRAYED : 0), SaveItem, L"Save Log\u2026");
     const UINT chosen =
-        TrackPopupMenu(popup, TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, main_, nullptr);
-    DestroyMenu(popup);
+        TrackPopupMenu(popup.Get(), TPM_RETURNCMD | TPM_RIGHTBUTTON, screen.x, screen.y, 0, main_, nullptr);
     if (chosen == CopyItem)
         CopyToClipboard(main_, selected);
     else if (chosen == SaveItem)
@@ -496,10 +590,8 @@ void MainWindow::SaveLog(const LineList& list) {
 }
 
 void MainWindow::Drain() {
-    std::vector<PackedFaceEvent> events = events_->Take();
-    if (!events.empty())
-        Apply(events);
-    runner_->DrainGui();
+    FlushEvents();
+    toGui_.Drain();
 }
 
 void MainWindow::Apply(std::vector<PackedFaceEvent>& events) {
@@ -515,7 +607,7 @@ void MainWindow::Apply(std::vector<PackedFaceEvent>& events) {
             break;
         case FaceEventKind::Menu:
             if (menu_)
-                CheckMenuItem(menu_, static_cast<UINT>(e.id),
+                CheckMenuItem(menu_.Get(), static_cast<UINT>(e.id),
                               MF_BYCOMMAND | (e.flag ? MF_CHECKED : MF_UNCHECKED));
             break;
         case FaceEventKind::Shown:
@@ -593,32 +685,35 @@ HFONT MainWindow::FontOfHeight(int pixels) {
     GetObjectW(font_, sizeof(base), &base);
     if (std::abs(base.lfHeight) == pixels)
         return font_;
-    HFONT& font = fonts_[pixels];
+    FontOwner& font = fonts_[pixels];
     if (!font) {
         base.lfHeight = base.lfHeight < 0 ? -pixels : pixels;
         base.lfWidth = 0;
-        font = CreateFontIndirectW(&base);
+        font.Reset(CreateFontIndirectW(&base));
     }
-    return font;
+    return font.Get();
 }
 
 void MainWindow::BuildMenus() {
-    if (menu_) {
-        SetMenu(main_, nullptr);
-        DestroyMenu(menu_);
-    }
-    menu_ = CreateMenu();
+    SetMenu(main_, nullptr);
+    menu_.Reset(CreateMenu());
     const platform::Menu& model = dlg_.App().MainMenu;
     auto fill = [&](auto& self, HMENU menu, const std::vector<platform::MenuItem>& items) -> void {
         for (const platform::MenuItem& item : items) {
-            const std::wstring text = Widen(item.text);
+            std::wstring text = Widen(item.text);
             if (!item.children.empty()) {
-                HMENU sub = CreatePopupMenu();
-                self(self, sub, item.children);
-                AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub), text.c_str());
+                MenuOwner sub(CreatePopupMenu());
+                self(self, sub.Get(), item.children);
+                // The menu it joins destroys it from now on.
+                if (AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(sub.Get()),
+                                text.c_str()))
+                    sub.Release();
             } else if (item.command == 0) {
                 AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
             } else {
+                // Where COMn leads on this machine, beside its name.
+                if (const int port = app::ComPortOfCommand(item.command); port != 0)
+                    text += L"\t" + Widen(dlg_.App().ComPortPath(port));
                 const UINT checked = model.IsChecked(item.command) ? MF_CHECKED : MF_UNCHECKED;
                 AppendMenuW(menu, MF_STRING | checked, static_cast<UINT_PTR>(item.command), text.c_str());
             }
@@ -627,78 +722,21 @@ void MainWindow::BuildMenus() {
         for (const platform::MenuItem& item : items) {
             if (item.command == AddFaceItemsAfter) {
                 AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-                AppendMenuW(menu, MF_STRING | (tracing_ ? MF_CHECKED : MF_UNCHECKED), CmdTraceFrames,
-                            L"Trace Frames");
+                AppendMenuW(menu, MF_STRING | (controller_->Tracing() ? MF_CHECKED : MF_UNCHECKED),
+                            CmdTraceFrames, L"Trace Frames");
             }
         }
     };
-    fill(fill, menu_, model.Items());
-    SetMenu(main_, menu_);
+    fill(fill, menu_.Get(), model.Items());
+    SetMenu(main_, menu_.Get());
 }
 
 void MainWindow::RunCommand(std::wstring name, std::function<void()> work) {
-    const bool wasBusy = Busy();
-    if (runner_->Post(std::move(name), std::move(work)) && !wasBusy)
-        BeginBusy();
+    controller_->Run(Narrow(name), std::move(work));
 }
 
 void MainWindow::RunOperatorCommand(std::wstring name, bool stoppable, std::function<void()> work) {
-    if (!stoppable) {
-        RunCommand(std::move(name), std::move(work));
-        return;
-    }
-    // Cleared here and only while nothing runs, so neither a Stop nor a close can be lost to a clearing on
-    // the worker.
-    if (!Busy())
-        dlg_.App().StopRequested = false;
-    RunCommand(std::move(name), [this, work = std::move(work)] {
-        CPelkanTesterApp& app = dlg_.App();
-        app.CommandStopped = false;
-        runner_->PostToGui([this] { SetStoppableRunning(true); });
-        work();
-        runner_->PostToGui([this, stopped = app.CommandStopped] {
-            lastStopped_ = stopped;
-            SetStoppableRunning(false);
-        });
-    });
-}
-
-void MainWindow::SetStoppableRunning(bool running) {
-    stoppableRunning_ = running;
-    if (running)
-        stopPressed_ = false;
-    UpdateStop();
-}
-
-void MainWindow::BeginBusy() {
-    blocking_ = true;
-    focusOwner_ = GetFocus();
-    SetTimer(main_, GreyTimer, static_cast<UINT>(GreyAfter.count()), nullptr);
-}
-
-void MainWindow::Grey() {
-    if (!blocking_)
-        return;
-    greyed_ = true;
-    SetInputEnabled(false);
-    focusAfterGrey_ = GetFocus();
-    UpdateStop();
-}
-
-void MainWindow::EndBusy() {
-    if (main_)
-        KillTimer(main_, GreyTimer);
-    if (greyed_) {
-        greyed_ = false;
-        SetInputEnabled(true);
-        // Greying left the focus on a control that took no input; give it back to the control that had it
-        // unless the operator has put it somewhere meanwhile.
-        if (focusOwner_ && IsWindow(focusOwner_) && IsWindowEnabled(focusOwner_) &&
-            GetFocus() == focusAfterGrey_)
-            SendMessageW(main_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(focusOwner_), TRUE);
-    }
-    blocking_ = false;
-    UpdateStop();
+    controller_->Run(Narrow(name), std::move(work), stoppable);
 }
 
 void MainWindow::SetInputEnabled(bool enabled) {
@@ -707,32 +745,12 @@ void MainWindow::SetInputEnabled(bool enabled) {
             EnableWindow(input, enabled);
     }
     if (menu_) {
-        const int count = GetMenuItemCount(menu_);
+        const int count = GetMenuItemCount(menu_.Get());
         for (int k = 0; k < count; ++k)
-            EnableMenuItem(menu_, static_cast<UINT>(k), MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
+            EnableMenuItem(menu_.Get(), static_cast<UINT>(k),
+                           MF_BYPOSITION | (enabled ? MF_ENABLED : MF_GRAYED));
         DrawMenuBar(main_);
     }
-}
-
-void MainWindow::UpdateStop() {
-    // Shown with the greyed controls, so a quick command does not flash it either.
-    const bool shown = stoppableRunning_ && greyed_;
-    ShowWindow(stop_, shown ? SW_SHOWNA : SW_HIDE);
-    EnableWindow(stop_, shown && !stopPressed_ && !closeWhenIdle_);
-}
-
-void MainWindow::UpdateStatus() {
-    if (runningCommand_.empty())
-        return;
-    const std::wstring seconds = Seconds(std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - commandStarted_));
-    if (closeWhenIdle_)
-        SetStatus(L"Closing once " + runningCommand_ + L" has stopped: " + seconds +
-                  L" s (close again to end at once)");
-    else if (stopPressed_)
-        SetStatus(L"Stopping " + runningCommand_ + L" after the exchange under way: " + seconds + L" s");
-    else
-        SetStatus(L"Running " + runningCommand_ + L": " + seconds + L" s");
 }
 
 void MainWindow::SetStatus(const std::wstring& text) {
@@ -746,20 +764,12 @@ std::wstring MainWindow::StatusText() const {
 }
 
 void MainWindow::SetTracing(bool on) {
-    tracing_ = on;
-    CheckMenuItem(menu_, CmdTraceFrames, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
-    if (!on) {
-        dlg_.App().FrameTracer = {};
-        return;
-    }
-    // Called on the worker inside a command; the line travels to the list like any model change.
-    dlg_.App().FrameTracer = [this](const CPelkanTesterApp::FrameTraceEvent& event) {
-        const std::string line = links::FormatFrameTrace(event);
-        events_->Push({FaceEventKind::List, WindowId::Trace, 0, false, line});
-    };
-    if (traceShown_)
+    controller_->SetTracing(on);
+    CheckMenuItem(menu_.Get(), CmdTraceFrames, MF_BYCOMMAND | (on ? MF_CHECKED : MF_UNCHECKED));
+    if (!on || traceShown_)
         return;
     traceShown_ = true;
+    ShowWindow(traceTitle_, SW_SHOWNA);
     ShowWindow(trace_.View(), SW_SHOWNA);
     // The dialog keeps its room: the window grows by the trace instead.
     RECT window{};
@@ -786,29 +796,23 @@ void MainWindow::Layout() {
     SetWindowPos(stop_, HWND_TOP, client.right - stopSize.right - statusHeight, statusTop + 1, stopSize.right,
                  stopHeight, SWP_NOACTIVATE);
     if (traceShown_) {
+        // The title takes one line of the dialog's font above the list.
+        RECT title{0, 0, 4, 10};
+        MapDialogRect(main_, &title);
         const int top = dialogSize_.cy;
-        SetWindowPos(trace_.View(), nullptr, 0, top, client.right, std::max(0, statusTop - top),
+        SetWindowPos(traceTitle_, nullptr, title.right, top, std::max<int>(0, client.right - title.right),
+                     title.bottom, SWP_NOZORDER | SWP_NOACTIVATE);
+        const int listTop = top + title.bottom;
+        SetWindowPos(trace_.View(), nullptr, 0, listTop, client.right, std::max(0, statusTop - listTop),
                      SWP_NOZORDER | SWP_NOACTIVATE);
         trace_.FitColumn();
     }
 }
 
 void MainWindow::Close() {
-    if (!main_)
-        return;
-    if (!Busy() || closeWhenIdle_) {
-        // Idle, or closed again while waiting: what is queued is dropped, and the program decides what to do
-        // about a command still running (see ClosedDuringCommand).
-        runner_->Cancel();
+    // During a command the window waits for it to stop (see ui::FaceController::Close).
+    if (main_ && controller_->Close())
         DestroyWindow(main_);
-        return;
-    }
-    // A long Test All ends as Stop ends it, with its summary, before the window goes.
-    closeWhenIdle_ = true;
-    dlg_.App().StopRequested = true;
-    UpdateStop();
-    UpdateStatus();
-    runner_->Cancel();
 }
 
 } // namespace ui::win32

@@ -5,9 +5,11 @@
 // happen. GUI thread only, except where noted.
 #pragma once
 
+#include "ui/FaceController.h"
 #include "ui/FaceEvents.h"
 #include "ui/Resources.h"
-#include "ui/win32/CommandRunner.h"
+#include "ui/WorkQueue.h"
+#include "ui/win32/GdiOwners.h"
 #include "ui/win32/LineList.h"
 
 #include <windows.h>
@@ -31,19 +33,20 @@ namespace ui::win32 {
 
 using WindowId = FaceWindow;
 
-class MainWindow {
+class MainWindow final : private Face {
   public:
     // Stop in the status line.
     static constexpr int IdStop = 32880;
-    // The frame trace list below the dialog.
+    // The frame trace list below the dialog, and its title above it.
     static constexpr int IdTraceList = 32881;
+    static constexpr int IdTraceTitle = 32882;
     // The operator's input is off at once while commands run; the controls grey only after this, so a quick
     // command does not make the window flash.
-    static constexpr std::chrono::milliseconds GreyAfter{200};
+    static constexpr std::chrono::milliseconds GreyAfter = FaceController::GreyAfter;
 
     // Makes the main window and both panes, hidden; nothing is shown until Show.
     explicit MainWindow(CPelkanTesterDlg& dlg);
-    ~MainWindow();
+    ~MainWindow() override;
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
@@ -59,21 +62,35 @@ class MainWindow {
     HWND Pane(WindowId window) const;
     HWND StatusLine() const { return status_; }
     HWND StopButton() const { return stop_; }
-    HMENU Menu() const { return menu_; }
+    HMENU Menu() const { return menu_.Get(); }
+    HWND TraceTitle() const { return traceTitle_; }
     const LineList* List(WindowId window, int control) const;
     std::wstring StatusText() const;
 
     // Queues a command for the worker; input is off until every queued command has finished.
     void RunCommand(std::wstring name, std::function<void()> work);
-    bool Busy() const { return runner_->Busy(); }
-    bool Greyed() const { return greyed_; }
+    bool Busy() const { return controller_->Busy(); }
+    bool Greyed() const { return controller_->Greyed(); }
     // After the window closed: a command is still inside a link operation. The first Esc or close during a
     // command stops it as Stop does and closes once its summary is logged; a second one closes at once.
-    bool ClosedDuringCommand() const { return runner_->Running(); }
+    bool ClosedDuringCommand() const { return controller_->ClosedDuringCommand(); }
     // The window has been destroyed (closed).
     bool Closed() const { return main_ == nullptr; }
 
   private:
+    // What the controller has this window do (ui::Face): its thread and timers, ...
+    void Post(std::function<void()> work) override;
+    void Wake(); //!< any thread: has the GUI thread drain what is queued for it
+    void StartTimer(FaceTimer timer, std::chrono::milliseconds interval) override;
+    void StopTimer(FaceTimer timer) override;
+    // ... and what it shows.
+    void BlockInput(bool blocked) override;
+    void Grey(bool greyed) override;
+    void ShowStop(bool shown, bool enabled) override;
+    void ShowStatus(const std::string& text) override;
+    void FlushEvents() override; //!< the models' changes queued so far
+    void CloseNow() override;
+
     struct DialogSlot {
         MainWindow* owner = nullptr;
         WindowId window = WindowId::Main;
@@ -89,6 +106,8 @@ class MainWindow {
     void CreateDialogs();
     void CollectControls(DialogSlot& slot);
     void OnCommand(DialogSlot& slot, int id, int code, HWND control);
+    bool PressFocusedButton(); //!< false when no push button that takes input has the focus
+    DialogSlot* SlotOfControl(HWND control);
     bool OnNotify(DialogSlot& slot, NMHDR& header);
     void OnContextMenu(HWND list, POINT screen);
     void SaveLog(const LineList& list);
@@ -100,14 +119,8 @@ class MainWindow {
     void FitUnnumbered(HWND dialog, const ControlTemplate& control);
     HFONT FontOfHeight(int pixels);
     void RunOperatorCommand(std::wstring name, bool stoppable, std::function<void()> work);
-    void SetStoppableRunning(bool running);
-    void BeginBusy();
-    void Grey();
-    void EndBusy();
     void SetInputEnabled(bool enabled);
     bool IsInput(HWND hwnd) const;
-    void UpdateStop();
-    void UpdateStatus();
     void SetStatus(const std::wstring& text);
     void SetTracing(bool on);
     void Layout();
@@ -120,30 +133,25 @@ class MainWindow {
     HWND main_ = nullptr;
     HWND status_ = nullptr;
     HWND stop_ = nullptr;
-    HMENU menu_ = nullptr;
-    HFONT font_ = nullptr;       //!< the dialog's font (the dialog manager owns it)
-    std::map<int, HFONT> fonts_; //!< smaller sizes of it for captions that would not fit, by pixel height
+    HWND traceTitle_ = nullptr;
+    MenuOwner menu_; //!< detached from the window before it goes, so only this destroys it
+    IconOwner icon_; //!< the program's icon, as the caption and the task bar show it
+    IconOwner smallIcon_;
+    HFONT font_ = nullptr;           //!< the dialog's font: the dialog manager owns it
+    std::map<int, FontOwner> fonts_; //!< smaller sizes of it for captions that would not fit, by pixel height
     std::map<std::pair<WindowId, int>, LineList> lists_;
     LineList trace_;
-    bool tracing_ = false;
     bool traceShown_ = false;
-    SIZE dialogSize_{}; //!< the main template's client area in pixels
-    std::unique_ptr<CommandRunner> runner_;
+    SIZE dialogSize_{};    //!< the main template's client area in pixels
     std::mutex wakeMutex_; //!< guards main_ against the wake-ups of other threads while it goes
     std::unique_ptr<FaceEventQueue> events_; //!< the models' changes, from the worker to the GUI thread
+    WorkQueue toGui_{[this] { Wake(); }};    //!< what the worker has posted for the GUI thread
     bool settingText_ = false;               //!< the program, not the operator, is changing an edit box
     bool blocking_ = false;
-    bool greyed_ = false;
     HWND focusOwner_ = nullptr;
     HWND focusAfterGrey_ = nullptr;
-    std::wstring runningCommand_;
-    std::chrono::steady_clock::time_point commandStarted_;
     std::wstring statusText_;
-    bool stoppableRunning_ = false;
-    bool stopPressed_ = false;
-    bool lastStopped_ = false;
-    bool closeWhenIdle_ = false;
-    bool hooked_ = false;
+    std::unique_ptr<FaceController> controller_; //!< made once the window exists; gone before it
 };
 
 } // namespace ui::win32

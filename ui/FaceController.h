@@ -1,0 +1,127 @@
+// What both windows do the same way around the operator's commands: one worker runs them in order; input is
+// off while they run and the controls grey only after GreyAfter, so a quick command does not make the window
+// flash; Stop, Esc and a close during a stoppable command end it after the exchange under way, its summary is
+// logged, and only then does the window close; the status line says what runs, for how long, and how it
+// ended (with the reason when it failed). Toolkit-free: a face (the Qt window, the Win32 window, a test's
+// fake) renders what the controller decides and forwards the operator's input. The face's thread only,
+// except where noted.
+#pragma once
+
+#include "ui/CheckRecord.h"
+#include "ui/CommandWorker.h"
+#include "ui/FaceEvents.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+
+class CPelkanTesterDlg;
+
+namespace ui {
+
+enum class FaceTimer {
+    Grey,   //!< fires once, GreyAfter after the commands began
+    Status, //!< fires every StatusInterval while a command runs, until stopped
+};
+
+// What a window gives the controller: its thread, its timers, its clock, and how it shows what the controller
+// decides. Every call but Post comes on the face's thread.
+class Face {
+  public:
+    virtual ~Face() = default;
+    // Any thread: runs work on the face's thread soon, after everything posted before it.
+    virtual void Post(std::function<void()> work) = 0;
+    virtual void StartTimer(FaceTimer timer, std::chrono::milliseconds interval) = 0;
+    virtual void StopTimer(FaceTimer timer) = 0;
+    virtual std::chrono::steady_clock::time_point Now() { return std::chrono::steady_clock::now(); }
+
+    // The operator's input is taken (false) or ignored (true); nothing changes on screen yet.
+    virtual void BlockInput(bool blocked) = 0;
+    // The controls are shown greyed (true) or usable again (false). Where the focus goes is the face's.
+    virtual void Grey(bool greyed) = 0;
+    virtual void ShowStop(bool shown, bool enabled) = 0;
+    virtual void ShowStatus(const std::string& text) = 0; //!< UTF-8
+    // The models' changes queued so far are on screen now: a command has ended and the operator may act
+    // again.
+    virtual void FlushEvents() = 0;
+    // Closed during a command, which has now ended with its summary: close the window now.
+    virtual void CloseNow() = 0;
+};
+
+class FaceController {
+  public:
+    static constexpr std::chrono::milliseconds GreyAfter{200};
+    static constexpr std::chrono::milliseconds StatusInterval{100};
+
+    FaceController(CPelkanTesterDlg& dlg, Face& face);
+    // Stops the worker (a long command at its next exchange) before the models it reports to are unhooked.
+    ~FaceController();
+    FaceController(const FaceController&) = delete;
+    FaceController& operator=(const FaceController&) = delete;
+
+    // Hooks the models with events as the sink (any thread: the core's), and the verdicts for the status
+    // line; hook before the dialog initialises so that start-up's own changes are delivered.
+    void Hook(FaceSink events);
+
+    // Queues an operator's command. A stoppable one starts with no stop pending and offers Stop while it
+    // runs. name is what the status line calls it (UTF-8).
+    void Run(std::string name, std::function<void()> work, bool stoppable = false);
+    // Stop pressed (by mouse or keyboard): the stoppable command under way ends after its exchange.
+    void PressStop();
+    // Esc or a close of the window. True: close now (idle, or closed again while waiting for the command to
+    // stop — the program then ends without waiting, see ClosedDuringCommand). False: the command under way is
+    // stopped, and Face::CloseNow comes once it has ended with its summary.
+    bool Close();
+    void TimerFired(FaceTimer timer);
+
+    // The frame trace: while on, every frame written and read is one List line of FaceWindow::Trace to the
+    // hooked sink.
+    void SetTracing(bool on);
+    bool Tracing() const { return tracing_; }
+
+    bool Busy() const { return worker_.Busy(); }
+    bool Greyed() const { return greyed_; }
+    bool StopShown() const { return stoppableRunning_ && greyed_; }
+    bool StopEnabled() const { return StopShown() && !stopPressed_ && !closeWhenIdle_; }
+    const std::string& StatusText() const { return status_; }
+    // After the window closed: a command is still inside a link operation. Any thread.
+    bool ClosedDuringCommand() const { return worker_.Running(); }
+
+  private:
+    void RequestStop();
+    void Started(const std::string& name);
+    void Finished(const std::string& name, std::chrono::milliseconds elapsed);
+    void Idle();
+    void SetStoppableRunning(bool running);
+    void Ended(bool stopped, std::optional<CheckRecord> failed);
+    void UpdateStop();
+    void UpdateStatus();
+    void SetStatus(std::string text);
+
+    CPelkanTesterDlg& dlg_;
+    Face& face_;
+    FaceSink events_;
+    bool hooked_ = false;
+    bool tracing_ = false;
+    std::string status_ = "Ready";
+    std::string runningCommand_;
+    std::chrono::steady_clock::time_point commandStarted_;
+    bool blocked_ = false;
+    bool greyed_ = false;
+    bool stoppableRunning_ = false;
+    bool stopPressed_ = false;   //!< Stop was pressed for the stoppable command under way
+    bool lastStopped_ = false;   //!< the command under way, or just finished, ended early by a stop
+    bool closeWhenIdle_ = false; //!< closed once during a command: close when it has ended
+    std::optional<CheckRecord> lastFailed_;  //!< the command just finished: its last verdict, when a Fail
+    std::optional<CheckRecord> lastVerdict_; //!< the worker's: the last verdict of the command under way
+    CommandWorker<std::string> worker_;      //!< last: its reports reach the members above
+};
+
+// "GM: done in 1.2 s", "GM: Fail — no reply within 3.1 s", "Test All: stopped after 4.0 s", "Test All stopped
+// in run 6: no power on the interface": how a command ended, for the status line. failed is the command's
+// last verdict when that was a Fail.
+std::string EndedStatus(const std::string& command, std::chrono::milliseconds elapsed, bool stopped,
+                        const std::optional<CheckRecord>& failed);
+
+} // namespace ui
