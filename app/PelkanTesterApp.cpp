@@ -12,8 +12,6 @@ class CPelkanTesterApp::Host final : public links::LinkHost {
     explicit Host(CPelkanTesterApp& app) : app_(app) {}
 
     platform::System& System() override { return app_.System(); }
-    links::RequestBuffer& RequestFrame() override { return app_.RequestFrame; }
-    links::ResponseBuffer& ResponseFrame() override { return app_.ResponseFrame; }
     void LogLine(const std::string& text) override { app_.LogLine(text); }
     bool StopRequested() const override { return app_.StopRequested.load(); }
     void Sleep(int milliseconds) override { app_.Sleep(milliseconds); }
@@ -35,10 +33,7 @@ class CPelkanTesterApp::Host final : public links::LinkHost {
     }
 
     void TraceFrame(std::string_view link, bool isRequest, std::span<const std::uint8_t> bytes,
-                    std::size_t frameStart) override {
-        const std::size_t skipped = std::min(frameStart, bytes.size());
-        auto& last = isRequest ? app_.LastRequestSent : app_.LastReplyRead;
-        last.assign(bytes.begin() + static_cast<std::ptrdiff_t>(skipped), bytes.end());
+                    std::size_t) override {
         if (app_.FrameTracer)
             app_.FrameTracer({isRequest, link, app_.System().clock->Now(), bytes});
     }
@@ -52,12 +47,10 @@ CPelkanTesterApp::CPelkanTesterApp() : CPelkanTesterApp(platform::System{}) {
 }
 
 CPelkanTesterApp::CPelkanTesterApp(platform::System system, const links::LinkTimeouts& timeouts)
-    : system_(std::move(system)), host_(std::make_unique<Host>(*this)) {
-    for (std::size_t kind = 0; kind < links_.size(); ++kind)
-        links_[kind] = links::MakeLink(static_cast<links::LinkKind>(kind), *host_, timeouts);
-}
+    : system_(std::move(system)), host_(std::make_unique<Host>(*this)),
+      exchange_(std::make_unique<links::Exchange>(*host_, timeouts)) {}
 
-// Open links are left to the operating system at exit, as the handles' owners close them.
+// The exchange goes with its links, and each open device closes with its handle's owner.
 CPelkanTesterApp::~CPelkanTesterApp() = default;
 
 platform::System& CPelkanTesterApp::System() {
@@ -73,56 +66,19 @@ const platform::System& CPelkanTesterApp::System() const {
 }
 
 bool CPelkanTesterApp::InitInstance() {
-    // Qt initialises its widgets itself and no setting is kept between runs, so all start-up asks for is the
-    // main window.
+    // Each program builds its own window, and the dialog's OnInitDialog does the rest of start-up (the
+    // settings file, the port): all InitInstance asks for is the main window.
     if (MainWindowRunner)
         MainWindowRunner(*this);
     return false;
 }
 
-void CPelkanTesterApp::SelectLink(links::LinkKind kind) {
-    for (std::size_t other = 0; other < links_.size(); ++other)
-        if (static_cast<links::LinkKind>(other) != kind)
-            links_[other]->Release();
-    activeKind_ = kind;
-}
-
-links::Rs232Link& CPelkanTesterApp::Serial() {
-    return static_cast<links::Rs232Link&>(*links_[static_cast<std::size_t>(links::LinkKind::Rs232)]);
-}
-
-links::UsbLink& CPelkanTesterApp::Usb() {
-    return static_cast<links::UsbLink&>(*links_[static_cast<std::size_t>(links::LinkKind::Usb)]);
-}
-
 void CPelkanTesterApp::OpenSerialPort() {
-    Serial().Open();
-}
-
-void CPelkanTesterApp::ClearRecvBuf() {
-    Serial().DrainInput();
-}
-
-bool CPelkanTesterApp::SetCommTimeouts(const platform::CommTimeouts& timeouts) {
-    return Serial().SetCommTimeouts(timeouts);
+    exchange_->OpenSerialPort();
 }
 
 bool CPelkanTesterApp::FindUsbInterface() {
-    return Usb().Search();
-}
-
-void CPelkanTesterApp::FillChecksum() {
-    Request(14) = 0;
-    for (int k = 1; k <= 13; ++k)
-        Request(14) = static_cast<std::uint8_t>(Request(14) + Request(k));
-    if (BadChecksum)
-        Request(14) = static_cast<std::uint8_t>(Request(14) - 1);
-}
-
-void CPelkanTesterApp::ClearResponse() {
-    // Position 16 is left alone: it holds the tail of the last USB report, which the custom messages pane
-    // shows.
-    std::fill_n(ResponseFrame.begin(), 16, std::uint8_t{0});
+    return exchange_->FindUsbInterface();
 }
 
 void CPelkanTesterApp::Sleep(int milliseconds) {

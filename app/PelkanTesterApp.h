@@ -1,12 +1,10 @@
-// The application object: owns the options of the menus, the request and response frames, the debugging list,
-// the main menu, and one link of each kind (each the only owner of its handles), and forwards the procedures'
-// operations to the link the operator chose. Everything runs on one thread at a time (the core's), so nothing
-// here is locked.
+// The application object: owns the options of the menus, the debugging list, the main menu and the exchange
+// with the interface (link/Exchange.h: the frames and the links), and forwards the procedures' operations to
+// it. Everything runs on one thread at a time (the core's), so nothing here is locked.
 #pragma once
 
+#include "link/Exchange.h"
 #include "link/Link.h"
-#include "link/Rs232Link.h"
-#include "link/UsbLink.h"
 #include "platform/ListBox.h"
 #include "platform/Menu.h"
 #include "platform/SerialPort.h"
@@ -40,7 +38,7 @@ class CPelkanTesterApp {
     // Set by the program (window or command-line host): constructs the main window and runs it modally.
     std::function<void(CPelkanTesterApp&)> MainWindowRunner;
 
-    // --- options of the menus and the frames the procedures fill, in declaration order ---
+    // --- options of the menus, in declaration order ---
     std::uint8_t BadChecksum = 0;
     std::uint8_t AutomaticRenumeration = 0;
     std::uint8_t Baud9600 = 0;
@@ -50,41 +48,48 @@ class CPelkanTesterApp {
     std::array<std::uint8_t, 3> DisableChecksum{};
     platform::ListBox DebugList;
     std::uint8_t DestinationAddress = 0;
-    links::RequestBuffer RequestFrame{};
-    links::ResponseBuffer ResponseFrame{};
     platform::Menu MainMenu;
 
-    // --- the links: one of each kind, each the only owner of its state; one is active ---
-    // Makes `kind` the link the exchanges go through; every other link lets go of its device first.
-    void SelectLink(links::LinkKind kind);
-    links::LinkKind ActiveLink() const { return activeKind_; }
+    // --- the exchange: the frames and the links, one of each kind, one of them active ---
+    links::Exchange& Exchange() { return *exchange_; }
+    const links::Exchange& Exchange() const { return *exchange_; }
+    // Makes the link of that kind (or name: "RS232", "USB") the one the exchanges go through; every other
+    // link lets go of its device first.
+    void SelectLink(links::LinkKind kind) { exchange_->SelectLink(kind); }
+    bool SelectLink(std::string_view name) { return exchange_->SelectLink(name); }
+    links::LinkKind ActiveLink() const { return exchange_->ActiveKind(); }
+    // The active link, for what it can do and needs (its capabilities).
+    links::Link& Link() const { return exchange_->Active(); }
     // Whether the interface can be reached on the active link, as far as it knows.
-    bool InterfaceConnected() const { return active().Connected(); }
+    bool InterfaceConnected() const { return Link().Connected(); }
     // Why the interface cannot be reached on the active link, where the link knows ("port not open: ...");
     // empty otherwise.
-    std::string WhyUnreachable() const { return active().WhyUnreachable(); }
-    links::Rs232Link& Serial();
-    links::UsbLink& Usb();
+    std::string WhyUnreachable() const { return Link().WhyUnreachable(); }
 
     // --- the exchange, through the active link ---
-    int FrameOffset() const { return active().FrameOffset(); }
-    int ReplyBytes() const { return active().ReplyBytes(); }
-    void FillChecksum();
-    void ClearResponse();
-    void SendRequest() { active().SendRequest(); }
-    void ReadResponse() { active().ReadResponse(); }
-    std::optional<std::size_t> ReadFollowingReply() { return active().ReadFollowingReply(); }
+    int ReplyBytes() const { return Link().ReplyBytes(); }
+    // Frame byte 0 is `destination`, bytes 1 to 13 the given ones.
+    void FillRequest(std::uint8_t destination, std::span<const std::uint8_t, proto::RequestBodyBytes> bytes) {
+        exchange_->Fill(destination, bytes);
+    }
+    // The checksum, lowered by one under "Enable Bad Checksum" and by `lowerBy` more.
+    void FillChecksum(int lowerBy = 0) { exchange_->FillChecksum((BadChecksum ? 1 : 0) + lowerBy); }
+    void ClearResponse() { exchange_->ClearResponse(); }
+    void SendRequest() { exchange_->SendRequest(); }
+    void ReadResponse() { exchange_->ReadResponse(); }
+    std::optional<std::size_t> ReadFollowingReply() { return exchange_->ReadFollowingReply(); }
     // Searches for the interface again where the active link can; false where it has nothing to search.
-    bool Renumerate() { return active().Renumerate(); }
+    bool Renumerate() { return Link().Renumerate(); }
 
-    // --- serial link (these go to the RS232 link whichever link is active) ---
-    // (Re)opens the chosen COM port with the chosen baud rate, logging every failure; clears the frames.
+    // --- serial link ---
+    // (Re)opens the chosen COM port with the chosen baud rate, logging every failure, whichever link is
+    // active; clears the frames.
     void OpenSerialPort();
-    // Throws away what the interface has sent; ends on a stop, or after a second of unbroken input with a
-    // line that says the interface kept sending.
-    void ClearRecvBuf();
-    // Applies a time-out record for one exchange (the ISO check); false when the port refuses it.
-    bool SetCommTimeouts(const platform::CommTimeouts& timeouts);
+    // Throws away what the interface has sent where the active link can hold on to it (RS232); ends on a
+    // stop, or after a second of unbroken input with a line that says the interface kept sending.
+    void ClearRecvBuf() { Link().DrainInput(); }
+    // Applies read time-outs for the exchanges that follow (the ISO check); false when the link refuses them.
+    bool SetCommTimeouts(const platform::CommTimeouts& timeouts) { return Link().SetReadTimeouts(timeouts); }
     // A choice in the "Baud Rate" or "COM Port" menu; false when the command is neither.
     bool ChooseSerialMenuItem(int command);
     // Device path of COMn (n = 1..30): PELKAN_COMn when set, else the path remembered for it in the settings
@@ -118,8 +123,8 @@ class CPelkanTesterApp {
     void LogLine(const std::string& text);
 
     // Request frame byte k and response frame byte k, as the active link places them.
-    std::uint8_t& Request(int k) { return RequestFrame.at(static_cast<std::size_t>(FrameOffset() + k)); }
-    std::uint8_t& Response(int k) { return ResponseFrame.at(static_cast<std::size_t>(FrameOffset() + k)); }
+    std::uint8_t& Request(int k) { return exchange_->Request(k); }
+    std::uint8_t& Response(int k) { return exchange_->Response(k); }
 
     // The platform's sleep, through the injected clock.
     void Sleep(int milliseconds);
@@ -142,9 +147,10 @@ class CPelkanTesterApp {
     // Hears every request written and every read of a reply (empty when nothing came), on the core's thread.
     std::function<void(const FrameTraceEvent&)> FrameTracer;
     // Frame bytes of the last request written and the last reply read (USB: without the report ID position),
-    // for verdict reports; a caller clears them before the exchanges it wants to see.
-    std::vector<std::uint8_t> LastRequestSent;
-    std::vector<std::uint8_t> LastReplyRead;
+    // for verdict reports; a caller forgets them before the exchanges it wants to see.
+    const std::vector<std::uint8_t>& LastRequestSent() const { return exchange_->LastRequestSent(); }
+    const std::vector<std::uint8_t>& LastReplyRead() const { return exchange_->LastReplyRead(); }
+    void ForgetLastFrames() { exchange_->ForgetLast(); }
 
     // The machine's services: the injected ones, or the real machine's, taken at first use (so that merely
     // constructing the program's application object reads no environment).
@@ -154,12 +160,10 @@ class CPelkanTesterApp {
   private:
     // What the links take from the application.
     class Host;
-    links::Link& active() const { return *links_[static_cast<std::size_t>(activeKind_)]; }
 
     mutable std::optional<platform::System> system_;
     std::unique_ptr<Host> host_;
-    std::array<std::unique_ptr<links::Link>, links::LinkKindCount> links_;
-    links::LinkKind activeKind_ = links::LinkKind::Rs232;
+    std::unique_ptr<links::Exchange> exchange_;
     std::array<std::string, 30> rememberedComPorts_; //!< element n-1 for COMn; empty: nothing remembered
 };
 

@@ -34,13 +34,13 @@ bool SendEidSetUpFrame(CPelkanTesterApp& app) {
 
 // The 29-bit functional address, mask and filter the EID steps listen with. False when stopped.
 bool SendEidSetUp(CPelkanTesterApp& app) {
-    checks::FillRequest(app, app.DestinationAddress, checks::EidAddressRequest);
-    links::PutEidAddress(app.RequestFrame, app.FrameOffset(), checks::EidFunctionalAddress);
+    app.FillRequest(app.DestinationAddress, checks::EidAddressRequest);
+    app.Exchange().Put(links::PutEidAddress, checks::EidFunctionalAddress);
     if (!SendEidSetUpFrame(app))
         return false;
-    checks::FillRequest(app, app.DestinationAddress, checks::EidMaskFilterRequest);
-    links::PutEidMask(app.RequestFrame, app.FrameOffset(), checks::EidResponseMask);
-    links::PutEidFilter(app.RequestFrame, app.FrameOffset(), checks::EidResponseFilter);
+    app.FillRequest(app.DestinationAddress, checks::EidMaskFilterRequest);
+    app.Exchange().Put(links::PutEidMask, checks::EidResponseMask);
+    app.Exchange().Put(links::PutEidFilter, checks::EidResponseFilter);
     return SendEidSetUpFrame(app);
 }
 
@@ -83,11 +83,10 @@ void CPelkanTesterDlg::AutoDetectProtocol() {
             if (step.EidSetUp && !SendEidSetUp(app))
                 return finish(ui::Outcome::Stopped, "Stopped by operator");
         }
-        checks::FillRequest(app, app.DestinationAddress, step.Request);
+        app.FillRequest(app.DestinationAddress, step.Request);
         app.FillChecksum();
         app.ClearResponse();
-        app.LastRequestSent.clear();
-        app.LastReplyRead.clear();
+        app.ForgetLastFrames();
         if (step.LogBeforeSend) {
             if (!app.SleepUnlessStopped(step.WaitMs))
                 return finish(ui::Outcome::Stopped, "Stopped by operator");
@@ -97,8 +96,8 @@ void CPelkanTesterDlg::AutoDetectProtocol() {
             LogStepLines(app, step);
         }
         app.ReadResponse();
-        record.Request = app.LastRequestSent;
-        record.Reply = app.LastReplyRead;
+        record.Request = app.LastRequestSent();
+        record.Reply = app.LastReplyRead();
         app.SleepUnlessStopped(checks::DetectSettleMs);
         if (SomethingAnswered(app))
             return finish(ui::Outcome::Pass, step.FoundLine);

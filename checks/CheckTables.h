@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/SerialPort.h"
+#include "proto/CheckBytes.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 
@@ -13,28 +14,32 @@
 
 namespace checks {
 
-using RequestBytes = std::array<std::uint8_t, 13>;
+using RequestBytes = proto::CheckRequestBytes;
 
 // A reply position that may hold anything.
 inline constexpr std::int16_t AnyByte = -1;
-using ReplyPattern = std::array<std::int16_t, 13>;
+using ReplyPattern = std::array<std::int16_t, proto::JudgedReplyBytes>;
 
 // --- the four protocol checks ---
 
-inline constexpr RequestBytes GmRequest{0x02, 0x05, 0x68, 0x6A, 0x01, 0x01};
-inline constexpr RequestBytes FordRequest{0x80, 0x05, 0x68, 0x6A, 0x01, 0x00};
-inline constexpr RequestBytes IsoRequest{0x01, 0x05, 0x68, 0x6A, 0x01, 0x00};
-inline constexpr RequestBytes CanRequest{0xA0, 0x08, 0x02, 0x09, 0x02};
+// A healthy reply as a pattern that accepts exactly it.
+constexpr ReplyPattern Exactly(const proto::CheckReplyBytes& reply) {
+    ReplyPattern pattern{};
+    for (std::size_t k = 0; k < reply.size(); ++k)
+        pattern[k] = reply[k];
+    return pattern;
+}
 
-inline constexpr ReplyPattern GmExpectedReply{0x40, 0x82, 0x48, 0x6B, 0xF1, 0x41, 0x42,
-                                              0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
-inline constexpr ReplyPattern FordExpectedReply{0x40, 0x84, 0x48, 0x6B, 0xF1, 0x41, 0x42,
-                                                0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
-inline constexpr ReplyPattern IsoExpectedReply{0x40, 0x81, 0x48, 0x6B, 0xF1, 0x41, 0x42,
-                                               0x43, 0x44, 0x45, 0x46, 0x47, 0x48};
+inline constexpr RequestBytes GmRequest = proto::CheckBytes("GM").Request;
+inline constexpr RequestBytes FordRequest = proto::CheckBytes("Ford").Request;
+inline constexpr RequestBytes IsoRequest = proto::CheckBytes("ISO").Request;
+inline constexpr RequestBytes CanRequest = proto::CheckBytes("CAN").Request;
+
+inline constexpr ReplyPattern GmExpectedReply = Exactly(proto::CheckBytes("GM").Reply);
+inline constexpr ReplyPattern FordExpectedReply = Exactly(proto::CheckBytes("Ford").Reply);
+inline constexpr ReplyPattern IsoExpectedReply = Exactly(proto::CheckBytes("ISO").Reply);
 // First frame of the vehicle identification answer; the rest of it is fetched or drained after the verdict.
-inline constexpr ReplyPattern CanExpectedReply{0x40, 0x88, 0x10, 0x14, 0x49, 0x02, 0x01,
-                                               0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00};
+inline constexpr ReplyPattern CanExpectedReply = Exactly(proto::CheckBytes("CAN").Reply);
 
 // The GM bus was busy: the interface asks for the request once more.
 inline constexpr ReplyPattern GmRetryReply{0x40, 0x80, AnyByte, 0x07, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0};
@@ -42,12 +47,13 @@ inline constexpr ReplyPattern GmRetryReply{0x40, 0x80, AnyByte, 0x07, 0x7F, 0, 0
 // On USB the remaining frames of the CAN answer are fetched one request each.
 inline constexpr std::array<RequestBytes, 2> CanNextFrameRequests{{{0xF1}, {0xF2}}};
 
-// Read time-outs of the ISO exchange on RS232: slow initialisation needs a longer total than the normal 1000
-// ms.
+// Read time-outs of the ISO exchange where the link has them (RS232): slow initialisation needs a longer total
+// than the normal 1000 ms.
 inline constexpr platform::CommTimeouts IsoTimeouts{40, 40, 5000, 40, 40};
 
 // One protocol check: where its verdict shows and counts, what it sends and accepts, and how it differs from
-// the plain exchange (fill, "Testing", clear, send, read, judge, drain on RS232). Every check runs through
+// the plain exchange (fill, "Testing", clear, send, read, judge, drain where the link needs one). Every check
+// runs through
 // RunCheck; a new one is an entry in ProtocolChecks, its counters and its label.
 struct ProtocolCheck {
     std::string_view Name; //!< in verdict records: "GM", "Ford", ...
@@ -58,18 +64,19 @@ struct ProtocolCheck {
     std::int32_t CPelkanTesterDlg::*FailCount;
     RequestBytes Request;
     ReplyPattern Expected;
-    // The serial port's read time-outs for this exchange (the normal ones come back with the drain); null:
-    // the normal ones. USB has no such setting.
-    const platform::CommTimeouts* Rs232Timeouts = nullptr;
+    // The link's read time-outs for this exchange (the normal ones come back with the drain); null: the
+    // normal ones. A link without such a setting ignores them.
+    const platform::CommTimeouts* ReadTimeouts = nullptr;
     // A reply that asks for the request once more (the bus was busy); null: none. One repeat only: a second
-    // such reply is judged like any other wrong reply.
+    // such reply is judged like any other wrong reply (its record says the retry answered twice).
     const ReplyPattern* RepeatReply = nullptr;
-    // Whether the response buffer is cleared before the repeat on USB too (on RS232 it always is: the serial
-    // read's zero-reply rule looks for an all-zero buffer). Not for GM: a short USB report then leaves bytes
-    // of the busy reply, which differ from GmExpectedReply at byte 1, so no verdict can change by it.
-    bool ClearBeforeRepeatOnUsb = false;
-    // The answer is longer than the judged frame: after the verdict, the rest is taken off the RS232 line, or
-    // fetched over USB with CanNextFrameRequests (it waits in the interface otherwise).
+    // Whether the response buffer is cleared before the repeat even where the link does not need it (the
+    // serial read's zero-reply rule needs it: it looks for an all-zero buffer). Not for GM: a short USB report
+    // then leaves bytes of the busy reply, which differ from GmExpectedReply at byte 1, so no verdict can
+    // change by it.
+    bool AlwaysClearBeforeRepeat = false;
+    // The answer is longer than the judged frame: after the verdict, the rest is taken off the line where the
+    // interface pushes it, or fetched with CanNextFrameRequests where it waits in the interface.
     bool TakeRestOfAnswer = false;
 };
 
@@ -193,15 +200,15 @@ struct InfoRequest {
     InfoDestination Destination;
     RequestBytes Request;
     bool LowerChecksum; //!< the interface answers these only with the checksum one below the sum
-    bool UsbOnly;
 };
 
+// The last two only the interface's USB controller answers: they go out where the link reaches it.
 inline constexpr std::array<InfoRequest, 5> InfoRequests{{
-    {InfoDestination::Broadcast, {0x00}, false, false},
-    {InfoDestination::Interface, {0x02, 0x05, 0x68, 0x6A, 0x01}, true, false},
-    {InfoDestination::Broadcast, {0xA9}, false, false},
-    {InfoDestination::Interface, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true, true},
-    {InfoDestination::Broadcast, {0xF0}, true, true},
+    {InfoDestination::Broadcast, {0x00}, false},
+    {InfoDestination::Interface, {0x02, 0x05, 0x68, 0x6A, 0x01}, true},
+    {InfoDestination::Broadcast, {0xA9}, false},
+    {InfoDestination::Interface, {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, true},
+    {InfoDestination::Broadcast, {0xF0}, true},
 }};
 
 } // namespace checks

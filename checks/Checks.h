@@ -15,9 +15,6 @@ namespace checks {
 
 enum class Verdict { Pass, Fail };
 
-// Writes request frame bytes 0 to 13: the destination, then the table's bytes.
-void FillRequest(CPelkanTesterApp& app, std::uint8_t destination, const RequestBytes& bytes);
-
 // True when response bytes 0 to 12 match the pattern, AnyByte positions aside.
 bool ReplyMatches(CPelkanTesterApp& app, const ReplyPattern& expected);
 

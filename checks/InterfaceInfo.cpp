@@ -23,10 +23,8 @@ void SendInfoRequest(CPelkanTesterApp& app, const checks::InfoRequest& request, 
     std::uint8_t destination = request.Destination == checks::InfoDestination::Broadcast
                                    ? std::uint8_t{0xFF}
                                    : app.DestinationAddress;
-    checks::FillRequest(app, destination, request.Request);
-    app.FillChecksum();
-    if (request.LowerChecksum)
-        app.Request(14) = static_cast<std::uint8_t>(app.Request(14) - 1);
+    app.FillRequest(destination, request.Request);
+    app.FillChecksum(request.LowerChecksum ? 1 : 0);
     if (clearResponse)
         app.ClearResponse();
     app.SendRequest();
@@ -38,27 +36,24 @@ void SendInfoRequest(CPelkanTesterApp& app, const checks::InfoRequest& request, 
 void CPelkanTesterDlg::GetInterfaceInfo() {
     CPelkanTesterApp& app = App();
     const platform::TimePoint start = app.System().clock->Now();
-    const bool rs232 = app.ActiveLink() == links::LinkKind::Rs232;
     const auto& requests = checks::InfoRequests;
 
     SendInfoRequest(app, requests[0], true);
-    if (app.Response(0) != 0x40 && rs232)
+    if (app.Response(0) != 0x40)
         app.ClearRecvBuf();
 
-    app.LastRequestSent.clear();
-    app.LastReplyRead.clear();
+    app.ForgetLastFrames();
     SendInfoRequest(app, requests[1], true);
     // The version request decides the verdict: an interface that answers it is there.
     ui::CheckRecord record{"Get Interface Info", 0, ui::Outcome::Fail, {}, {}, {}, 0};
-    record.Request = app.LastRequestSent;
-    record.Reply = app.LastReplyRead;
+    record.Request = app.LastRequestSent();
+    record.Reply = app.LastReplyRead();
     const bool answered =
         std::any_of(record.Reply.begin(), record.Reply.end(), [](auto b) { return b != 0; });
     const std::uint8_t legacy = app.Response(2);
     const std::string lgVer = HexLine("Legacy Version: %02X", legacy);
     const std::string destAddr = HexLine("Destination Address: %02X", app.Response(6));
-    if (rs232)
-        app.ClearRecvBuf();
+    app.ClearRecvBuf();
 
     app.ClearResponse();
     SendInfoRequest(app, requests[2], true);
@@ -68,15 +63,14 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
         canVer = HexLine("CAN Version: %02X", app.Response(2));
     } else {
         canVer = "No CAN Connected";
-        if (rs232)
-            app.ClearRecvBuf();
+        app.ClearRecvBuf();
     }
 
     std::vector<std::string> lines{"Inteface Information", lgVer, canVer, destAddr};
     for (const std::string& line : lines)
         app.LogLine(line);
 
-    if (!rs232) {
+    if (app.Link().ReachesUsbController()) {
         // Cleared before each send so that a reply that never comes reads as zeros rather than as the
         // bytes of the exchange before it.
         SendInfoRequest(app, requests[3], true);
@@ -87,8 +81,7 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
         app.LogLine(lines.back());
     }
 
-    if (rs232)
-        app.ClearRecvBuf();
+    app.ClearRecvBuf();
 
     record.Result = answered ? ui::Outcome::Pass : ui::Outcome::Fail;
     if (answered) {

@@ -12,12 +12,8 @@
 
 namespace {
 
-bool OnRs232(CPelkanTesterApp& app) {
-    return app.ActiveLink() == links::LinkKind::Rs232;
-}
-
 void SendPowerProbe(CPelkanTesterApp& app) {
-    checks::FillRequest(app, app.DestinationAddress, checks::PowerProbeRequest);
+    app.FillRequest(app.DestinationAddress, checks::PowerProbeRequest);
     app.FillChecksum();
     app.ClearResponse();
     app.SendRequest();
@@ -25,7 +21,7 @@ void SendPowerProbe(CPelkanTesterApp& app) {
 }
 
 bool ProbeReplyIsAllZero(CPelkanTesterApp& app) {
-    for (int k = 0; k <= 12; ++k)
+    for (int k = 0; k < static_cast<int>(proto::JudgedReplyBytes); ++k)
         if (app.Response(k) != 0)
             return false;
     return true;
@@ -64,12 +60,10 @@ void CPelkanTesterDlg::TestAll() {
 
     if (app.AutomaticRenumeration)
         app.Renumerate();
-    // A reply left from an earlier exchange may still have bytes on the way.
-    if (OnRs232(app)) {
-        for (int pass = 0; pass < 2; ++pass)
-            if (app.Response(0) != 0)
-                app.ClearRecvBuf();
-    }
+    // A reply left from an earlier exchange may still have bytes on the way, where the link holds them.
+    for (int pass = 0; pass < 2; ++pass)
+        if (app.Response(0) != 0)
+            app.ClearRecvBuf();
 
     const std::int32_t repetitions = ParseDecimalText(Texts.GetWindowText(ui::IdRepetitions));
     if (repetitions > ui::MaxRepetitions || repetitions < ui::MinRepetitions) {
@@ -95,11 +89,10 @@ void CPelkanTesterDlg::TestAll() {
         ui::CheckRecord record{"Test All", run, ui::Outcome::Fail, {}, {}, {}, 0};
 
         Texts.SetWindowText(ui::IdTestAllProgress, "Running Test# " + std::to_string(run));
-        app.LastRequestSent.clear();
-        app.LastReplyRead.clear();
+        app.ForgetLastFrames();
         SendPowerProbe(app);
-        record.Request = app.LastRequestSent;
-        record.Reply = app.LastReplyRead;
+        record.Request = app.LastRequestSent();
+        record.Reply = app.LastReplyRead();
         if (ProbeReplyIsAllZero(app)) {
             app.LogLine("");
             app.LogLine("***No Power Applied");
@@ -108,14 +101,14 @@ void CPelkanTesterDlg::TestAll() {
             // A port that is not open is the cause, not the interface's power.
             record.Detail = app.WhyUnreachable();
             if (record.Detail.empty())
-                record.Detail = "No Power Applied to Interface";
+                record.Detail = "Test All stopped in run " + std::to_string(run) + ": no power on the interface";
             record.DurationMs = MsSince(app, runStart);
             TestAllRun = 0;
             ReportCheck(record);
             return;
         }
         // Only a reply that is wrong in both bytes is taken for noise worth draining.
-        if (app.Response(0) != 0x40 && app.Response(1) != 0x83 && OnRs232(app))
+        if (app.Response(0) != 0x40 && app.Response(1) != 0x83)
             app.ClearRecvBuf();
         for (int more = 0; more < 2; ++more)
             SendPowerProbe(app);
@@ -161,8 +154,7 @@ void CPelkanTesterDlg::TestAll() {
         app.LogLine("Run " + std::to_string(stop->Run) + " stopped before " +
                     std::string(TrimmedLabel(ProtocolChecks[stop->NotReached].SummaryLabel)));
     }
-    if (OnRs232(app))
-        app.ClearRecvBuf();
+    app.ClearRecvBuf();
 }
 
 bool CPelkanTesterDlg::IsStoppable(int id) {

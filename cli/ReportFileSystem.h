@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 namespace cli::reportfs {
 
@@ -54,8 +55,25 @@ Prepared Prepare(const std::string& path, TemporaryKind kind = TemporaryKind::Un
 // anything (devices, FIFOs) and for names Prepare will refuse.
 std::string FileKey(const std::string& path);
 
+// The owner of a report's stream: closed when it goes, or earlier by Close where the outcome matters.
+class ReportStream {
+  public:
+    explicit ReportStream(std::FILE* stream) : stream_(stream) {}
+    ReportStream(const ReportStream&) = delete;
+    ReportStream& operator=(const ReportStream&) = delete;
+    ~ReportStream() { Close(); }
+
+    std::FILE* Get() const { return stream_; }
+    explicit operator bool() const { return stream_ != nullptr; }
+    // Closes it now; false when the close failed (errno says why). Closing a closed stream does nothing.
+    bool Close() { return stream_ == nullptr || std::fclose(std::exchange(stream_, nullptr)) == 0; }
+
+  private:
+    std::FILE* stream_;
+};
+
 // Writes with `write` into `out`, flushes and closes it (closed either way): the first failure, or none.
-Failure WriteAndClose(std::FILE* out, const std::function<void(std::FILE*)>& write);
+Failure WriteAndClose(ReportStream& out, const std::function<void(std::FILE*)>& write);
 
 // What `write` writes to the stream it is given, as text; empty when no stream can be made.
 std::string CaptureText(const std::function<void(std::FILE*)>& write);

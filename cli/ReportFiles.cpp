@@ -6,13 +6,13 @@
 
 namespace cli {
 
-reportfs::Failure reportfs::WriteAndClose(std::FILE* out, const std::function<void(std::FILE*)>& write) {
-    write(out);
+reportfs::Failure reportfs::WriteAndClose(ReportStream& out, const std::function<void(std::FILE*)>& write) {
+    write(out.Get());
     Failure failure;
     errno = 0;
-    if (std::fflush(out) != 0 || std::ferror(out))
+    if (std::fflush(out.Get()) != 0 || std::ferror(out.Get()))
         failure = {errno != 0 ? errno : EIO, {}};
-    if (std::fclose(out) != 0 && !failure.Failed())
+    if (!out.Close() && !failure.Failed())
         failure = {errno, {}};
     return failure;
 }

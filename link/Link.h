@@ -1,11 +1,14 @@
 // The seam between the tester's procedures and the wire to the interface. Each kind of link is one file that
-// implements `Link` and one line in link/LinkKinds.h; the application owns one of each and dispatches every
-// exchange to the one the operator chose. A link owns all of its state (handles, buffers, whether the
-// interface answers); nothing outside it writes that state. Everything here runs on the core's thread.
+// implements `Link` and one line in link/LinkKinds.h; the exchange (link/Exchange.h) owns one of each and
+// sends every frame through the one the operator chose. A link owns its own state (handles, whether the
+// interface answers) and is lent the frames for each call; what differs between links is asked of the link
+// (its capabilities below), never decided by its kind elsewhere. Everything here runs on the core's thread.
 #pragma once
 
 #include "link/LinkKinds.h"
 #include "platform/Clock.h"
+#include "platform/SerialPort.h"
+#include "proto/Frame.h"
 
 #include <array>
 #include <chrono>
@@ -26,8 +29,14 @@ namespace links {
 
 // The frame buffers the procedures fill and judge. A link places frame byte k at FrameOffset() + k: the USB
 // link keeps position 0 for the report ID.
-using RequestBuffer = std::array<std::uint8_t, 16>;
-using ResponseBuffer = std::array<std::uint8_t, 17>;
+using RequestBuffer = std::array<std::uint8_t, proto::RequestBufferBytes>;
+using ResponseBuffer = std::array<std::uint8_t, proto::ResponseBufferBytes>;
+
+// The frame buffers, lent to a link for one call.
+struct LinkFrames {
+    std::span<std::uint8_t> Request;
+    std::span<std::uint8_t> Response;
+};
 
 // One frame as it crossed a link, for the frame trace.
 struct FrameTraceEvent {
@@ -36,6 +45,12 @@ struct FrameTraceEvent {
     platform::TimePoint At;              //!< the injected clock's monotonic time
     std::span<const std::uint8_t> Bytes; //!< exactly as on the link (USB: report ID position first)
 };
+
+// A cleared response stops short of its last position: it keeps the tail of a longer USB report, which the
+// custom messages pane shows.
+inline constexpr std::size_t ClearedResponseBytes = proto::ResponseBufferBytes - 1;
+// Zeros the request and the response (its last position aside): a new link or port starts clean.
+void ClearFrames(LinkFrames frames);
 
 // The serial ports and line settings the menus have chosen, in the order an open tries them.
 struct SerialChoice {
@@ -47,8 +62,6 @@ struct SerialChoice {
 class LinkHost {
   public:
     virtual platform::System& System() = 0;
-    virtual RequestBuffer& RequestFrame() = 0;
-    virtual ResponseBuffer& ResponseFrame() = 0;
     virtual void LogLine(const std::string& text) = 0;
     // `frameStart` bytes of `bytes` come before frame byte 0 (the USB report ID position).
     virtual void TraceFrame(std::string_view link, bool isRequest, std::span<const std::uint8_t> bytes,
@@ -90,17 +103,34 @@ class Link {
     // Lets go of the device: another link has been chosen.
     virtual void Release() = 0;
     // Writes the request frame (a request that cannot go out is logged or dropped as the link does it).
-    virtual void SendRequest() = 0;
+    virtual void SendRequest(LinkFrames frames) = 0;
     // Reads one reply into the response frame.
-    virtual void ReadResponse() = 0;
+    virtual void ReadResponse(LinkFrames frames) = 0;
     // Reads the next of several replies to one request without asking again, traced like any reply; the
     // bytes that came, or none where the interface must be asked for each reply (the caller then sends a
     // request for it).
-    virtual std::optional<std::size_t> ReadFollowingReply() = 0;
+    virtual std::optional<std::size_t> ReadFollowingReply(LinkFrames frames) = 0;
+
+    // --- capabilities: what a link can do or needs, each with the answer of a link that has nothing special ---
     // Looks for the interface again; false where the link has nothing to search.
-    virtual bool Renumerate() = 0;
+    virtual bool Renumerate() { return false; }
     // Throws away what the interface sent that nobody asked for; nothing to do where replies come whole.
-    virtual void DrainInput() = 0;
+    virtual void DrainInput() {}
+    // Applies read time-outs to the exchanges that follow (a slow bus initialisation needs longer); true where
+    // the link has no such setting, false when it refuses them.
+    virtual bool SetReadTimeouts(const platform::CommTimeouts&) { return true; }
+    // How long a read may wait in all before it counts as no reply, the link's own retries included; none
+    // where the link cannot say.
+    virtual std::optional<std::chrono::milliseconds> ReplyWait() const { return std::nullopt; }
+    // Whether a repeated request must go out over a cleared response (a link whose read judges what it read
+    // by the whole buffer); a cleared buffer is never wrong, so that is the default.
+    virtual bool RepeatNeedsClearedResponse() const { return true; }
+    // How the rest of a longer answer reaches the tester: the interface pushes it unasked, and it is read off
+    // the link; or it waits in the interface until each frame is fetched with a request of its own.
+    enum class FollowingReplies { Pushed, Fetched };
+    virtual FollowingReplies HowRepliesFollow() const { return FollowingReplies::Pushed; }
+    // Whether requests only the interface's USB controller answers (its version, its serial number) reach it.
+    virtual bool ReachesUsbController() const { return false; }
 };
 
 // Every kind of link, in the order of link/LinkKinds.h.

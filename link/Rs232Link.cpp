@@ -75,9 +75,15 @@ std::string ConsoleHint(const std::string& path, const std::string& console) {
            " off the kernel command line, or choose another COM port";
 }
 
+// The longest a read of one reply waits under `timeouts`: the constant plus the multiplier for each byte.
+std::chrono::milliseconds TotalWait(const platform::CommTimeouts& timeouts) {
+    return std::chrono::milliseconds(timeouts.ReadTotalTimeoutConstant +
+                                     std::uint64_t{timeouts.ReadTotalTimeoutMultiplier} * Rs232Link::ReplyFrameBytes);
+}
+
 } // namespace
 
-Rs232Link::Rs232Link(LinkHost& host) : host_(host) {}
+Rs232Link::Rs232Link(LinkHost& host) : host_(host), timeouts_(NormalTimeouts) {}
 
 std::unique_ptr<Link> MakeRs232Link(LinkHost& host, const LinkTimeouts&) {
     return std::make_unique<Rs232Link>(host);
@@ -142,12 +148,9 @@ void Rs232Link::Open() {
             host_.LogLine("BuildCommDCB Failed");
         if (!line_ || !settings || !line_->SetCommState(*settings).Ok())
             host_.LogLine("SetCommState Failed");
-        if (!line_ || !line_->SetCommTimeouts(NormalTimeouts).Ok())
+        if (!line_ || !SetCommTimeouts(NormalTimeouts))
             host_.LogLine("SetCommTimeouts Failed");
     }
-
-    std::fill_n(host_.RequestFrame().begin(), 16, std::uint8_t{0});
-    std::fill_n(host_.ResponseFrame().begin(), 16, std::uint8_t{0});
 }
 
 std::string Rs232Link::WhyUnreachable() const {
@@ -169,7 +172,10 @@ void Rs232Link::Release() {
 }
 
 bool Rs232Link::SetCommTimeouts(const platform::CommTimeouts& timeouts) {
-    return line_ && line_->SetCommTimeouts(timeouts).Ok();
+    if (!line_ || !line_->SetCommTimeouts(timeouts).Ok())
+        return false;
+    timeouts_ = timeouts;
+    return true;
 }
 
 void Rs232Link::DrainInput() {
@@ -198,41 +204,44 @@ void Rs232Link::DrainInput() {
     SetCommTimeouts(NormalTimeouts);
 }
 
-void Rs232Link::SendRequest() {
+void Rs232Link::SendRequest(LinkFrames frames) {
     if (!line_)
         return;
     // A reply that came after its read had ended must never be judged as the answer to this request.
     line_->DiscardInput();
-    const std::span<const std::uint8_t> frame = std::span(host_.RequestFrame()).first(RequestFrameBytes);
+    const std::span<const std::uint8_t> frame = frames.Request.first(proto::RequestFrameBytes);
     const base::IoResult written = line_->Write(frame);
     host_.TraceFrame(Name(), true, frame.first(std::min(written.Count, frame.size())), 0);
 }
 
-std::size_t Rs232Link::ReadReply() {
+std::size_t Rs232Link::ReadReply(std::span<std::uint8_t> response) {
     if (!line_)
         return 0;
-    const std::span<std::uint8_t> room = std::span(host_.ResponseFrame()).first(ReplyFrameBytes);
+    const std::span<std::uint8_t> room = response.first(ReplyFrameBytes);
     const base::IoResult read = line_->Read(room);
     const std::size_t arrived = std::min(read.Count, room.size());
     host_.TraceFrame(Name(), false, room.first(arrived), 0);
     return arrived;
 }
 
-void Rs232Link::ReadResponse() {
-    ReadReply();
+void Rs232Link::ReadResponse(LinkFrames frames) {
+    lastWait_ = TotalWait(timeouts_);
+    ReadReply(frames.Response);
     // Zero-reply rule: nothing but zeros means the port may have lost its state; reopen and read once more.
-    const auto reply = std::span(host_.ResponseFrame()).first(ReplyFrameBytes);
+    const auto reply = frames.Response.first(ReplyFrameBytes);
     const auto isZero = [](std::uint8_t b) { return b == 0; };
     if (std::all_of(reply.begin(), reply.end(), isZero)) {
         Open();
-        ReadReply();
+        ClearFrames(frames);
+        lastWait_ += TotalWait(timeouts_);
+        ReadReply(frames.Response);
     }
     answered_ = !std::all_of(reply.begin(), reply.end(), isZero);
 }
 
-std::optional<std::size_t> Rs232Link::ReadFollowingReply() {
+std::optional<std::size_t> Rs232Link::ReadFollowingReply(LinkFrames frames) {
     // Further replies follow on their own: read the next one as it comes, without clearing first.
-    return ReadReply();
+    return ReadReply(frames.Response);
 }
 
 } // namespace links

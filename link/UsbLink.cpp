@@ -100,25 +100,24 @@ bool UsbLink::Search() {
     return device_ != nullptr;
 }
 
-void UsbLink::SendRequest() {
-    host_.RequestFrame()[0] = 0x00; // report ID
+void UsbLink::SendRequest(LinkFrames frames) {
+    frames.Request[0] = 0x00; // report ID
     if (!device_ && host_.AutomaticRenumeration())
         Search();
     if (device_) {
-        WriteReport();
+        WriteReport(frames.Request);
     } else {
         host_.LogLine("Could Not Connect Thru");
         host_.LogLine("   USB Interface");
     }
 }
 
-void UsbLink::ReadResponse() {
+void UsbLink::ReadResponse(LinkFrames frames) {
     if (device_)
-        ReadReport();
+        ReadReport(frames.Response);
 }
 
-void UsbLink::WriteReport() {
-    RequestBuffer& frame = host_.RequestFrame();
+void UsbLink::WriteReport(std::span<const std::uint8_t> frame) {
     const std::size_t length = lengths_.OutputReportByteLength;
     base::IoResult result = base::IoResult::Failed(0);
     if (length <= frame.size()) {
@@ -137,7 +136,7 @@ void UsbLink::WriteReport() {
         Release();
 }
 
-void UsbLink::ReadReport() {
+void UsbLink::ReadReport(std::span<std::uint8_t> frame) {
     // Unnumbered reports come without their ID byte: 0 takes its place, so the frame starts at position 1 as
     // on every other report.
     const std::size_t idBytes = lengths_.UsesReportIds ? 0 : 1;
@@ -147,7 +146,6 @@ void UsbLink::ReadReport() {
     if (!room.empty())
         result = device_->ReadReport(room, readTimeout_);
 
-    ResponseBuffer& frame = host_.ResponseFrame();
     switch (result.Status) {
     case base::IoStatus::Ok: {
         const std::size_t bytesRead = std::min(idBytes + result.Count, readBuffer_.size());

@@ -1,6 +1,6 @@
 // The USB link: finds the interface among the HID devices, writes one output report per request and reads
-// one input report per reply. The reports travel through the frame buffers, whose position 0 is the report
-// ID. The device is the link's alone: it is open exactly while the link is connected.
+// one input report per reply. The reports travel through the frame buffers it is lent, whose position 0 is the
+// report ID. The device is the link's alone: it is open exactly while the link is connected.
 #pragma once
 
 #include "link/Link.h"
@@ -18,16 +18,21 @@ class UsbLink final : public Link {
     std::string_view Name() const override { return "USB"; }
     int FrameOffset() const override { return 1; }
     // The whole frame buffer but the report ID: byte 16 holds the tail of a longer report.
-    int ReplyBytes() const override { return 16; }
+    int ReplyBytes() const override { return static_cast<int>(proto::ResponseBufferBytes) - 1; }
     bool Connected() const override { return device_ != nullptr; }
     void Release() override;
     // Searches first when the interface is lost and automatic renumeration is on; a request that still
     // cannot go out is logged.
-    void SendRequest() override;
-    void ReadResponse() override;
-    std::optional<std::size_t> ReadFollowingReply() override { return std::nullopt; }
+    void SendRequest(LinkFrames frames) override;
+    void ReadResponse(LinkFrames frames) override;
+    std::optional<std::size_t> ReadFollowingReply(LinkFrames) override { return std::nullopt; }
     bool Renumerate() override;
-    void DrainInput() override {}
+    std::optional<std::chrono::milliseconds> ReplyWait() const override { return readTimeout_; }
+    // A reply is one whole report: nothing of an earlier one can be taken for it.
+    bool RepeatNeedsClearedResponse() const override { return false; }
+    // The interface keeps the rest of a longer answer until each frame is asked for.
+    FollowingReplies HowRepliesFollow() const override { return FollowingReplies::Fetched; }
+    bool ReachesUsbController() const override { return true; }
 
     // Takes the first device with the interface's IDs that can serve as one; the devices listed after it
     // are not examined. Replaces the device of an earlier search. A stop (the host's StopRequested) ends the
@@ -37,8 +42,8 @@ class UsbLink final : public Link {
     const proto::ReportLengths& Lengths() const { return lengths_; }
 
   private:
-    void WriteReport();
-    void ReadReport();
+    void WriteReport(std::span<const std::uint8_t> frame);
+    void ReadReport(std::span<std::uint8_t> frame);
 
     LinkHost& host_;
     const std::chrono::milliseconds readTimeout_;

@@ -13,6 +13,10 @@ inline constexpr std::size_t ResponseFrameBytes = 14; //!< what one RS232 reply 
 inline constexpr std::size_t RequestBufferBytes = 16; //!< report ID + request frame
 inline constexpr std::size_t ResponseBufferBytes = 17;
 inline constexpr std::size_t ChecksumIndex = 14;
+inline constexpr std::size_t RequestBodyBytes = 13; //!< frame bytes 1..13: what a request says
+inline constexpr std::size_t JudgedReplyBytes = 13; //!< reply bytes 0..12: what a verdict looks at
+
+using RequestBody = std::array<std::uint8_t, RequestBodyBytes>;
 
 inline constexpr std::uint16_t InterfaceVendorId = 0x1808;
 inline constexpr std::uint16_t InterfaceProductId = 0x5555;

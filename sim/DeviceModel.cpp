@@ -1,5 +1,6 @@
 #include "sim/DeviceModel.h"
 
+#include "proto/CheckBytes.h"
 #include "proto/Frame.h"
 
 #include <algorithm>
@@ -21,18 +22,31 @@ struct KnownRequest {
 };
 
 constexpr Payload Zeros{};
+
+// Bytes 2 to 13 of a check's request, as the table gives bytes 1 to 13.
+constexpr Payload PayloadOf(const proto::CheckRequestBytes& request) {
+    Payload payload{};
+    for (std::size_t k = 0; k < payload.size(); ++k)
+        payload[k] = request[k + 1];
+    return payload;
+}
+
+constexpr const proto::CheckRequestBytes& GmRequest = proto::CheckBytes("GM").Request;
+constexpr const proto::CheckRequestBytes& FordRequest = proto::CheckBytes("Ford").Request;
+constexpr const proto::CheckRequestBytes& IsoRequest = proto::CheckBytes("ISO").Request;
+constexpr const proto::CheckRequestBytes& CanRequest = proto::CheckBytes("CAN").Request;
 constexpr Payload FfPayload{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
 
 // Exact entries come before the command-only entries of the same command: the first match wins.
 constexpr KnownRequest KnownRequests[] = {
-    {RequestKind::GmCheck, 0x02, 0x02, true, {0x05, 0x68, 0x6A, 0x01, 0x01}, false},
+    {RequestKind::GmCheck, GmRequest[0], GmRequest[0], true, PayloadOf(GmRequest), false},
     {RequestKind::Info2, 0x02, 0x02, true, {0x05, 0x68, 0x6A, 0x01, 0x00}, true},
-    {RequestKind::FordCheck, 0x80, 0x80, true, {0x05, 0x68, 0x6A, 0x01, 0x00}, false},
+    {RequestKind::FordCheck, FordRequest[0], FordRequest[0], true, PayloadOf(FordRequest), false},
     {RequestKind::DetectPwm, 0x80, 0x80, true, {0x05, 0x61, 0x6A, 0xF1, 0x01}, false},
-    {RequestKind::IsoCheck, 0x01, 0x01, true, {0x05, 0x68, 0x6A, 0x01, 0x00}, false},
+    {RequestKind::IsoCheck, IsoRequest[0], IsoRequest[0], true, PayloadOf(IsoRequest), false},
     {RequestKind::DetectIso, 0x01, 0x01, true, {0x05, 0x68, 0x6A, 0xFF, 0x01}, false},
     {RequestKind::DetectKwp5BaudDefault, 0x01, 0x01, true, {0x04, 0xC1, 0x33, 0xF1, 0x81}, false},
-    {RequestKind::CanCheck, 0xA0, 0xA0, true, {0x08, 0x02, 0x09, 0x02}, false},
+    {RequestKind::CanCheck, CanRequest[0], CanRequest[0], true, PayloadOf(CanRequest), false},
     {RequestKind::DetectCan, 0xA0, 0xA0, true, {0x08, 0x02, 0x01, 0x00}, false},
     {RequestKind::CanNext1, 0xF1, 0xF1, true, Zeros, false},
     {RequestKind::CanNext2, 0xF2, 0xF2, true, Zeros, false},
@@ -78,10 +92,10 @@ struct CheckReply {
 };
 
 constexpr CheckReply CheckReplies[] = {
-    {RequestKind::GmCheck, {0x40, 0x82, 0x48, 0x6B, 0xF1, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48}},
-    {RequestKind::FordCheck, {0x40, 0x84, 0x48, 0x6B, 0xF1, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48}},
-    {RequestKind::IsoCheck, {0x40, 0x81, 0x48, 0x6B, 0xF1, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48}},
-    {RequestKind::CanCheck, {0x40, 0x88, 0x10, 0x14, 0x49, 0x02, 0x01, 0xFF, 0xFF, 0xFF, 0x00, 0x00, 0x00}},
+    {RequestKind::GmCheck, proto::CheckBytes("GM").Reply},
+    {RequestKind::FordCheck, proto::CheckBytes("Ford").Reply},
+    {RequestKind::IsoCheck, proto::CheckBytes("ISO").Reply},
+    {RequestKind::CanCheck, proto::CheckBytes("CAN").Reply},
     {RequestKind::CanNext1, {0x40, 0x88, 0x21, 'S', 'I', 'M', 'P', 'E', 'L', 'K', 0x00, 0x00, 0x00}},
     {RequestKind::CanNext2, {0x40, 0x88, 0x22, 'A', 'N', '0', '0', '0', '4', '2', 0x00, 0x00, 0x00}},
 };

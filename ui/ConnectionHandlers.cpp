@@ -3,21 +3,26 @@
 #include "ui/PelkanTesterDlg.h"
 
 #include "app/PelkanTesterApp.h"
+#include "proto/Frame.h"
 #include "ui/Commands.h"
 
-#include <algorithm>
+#include <array>
+#include <cstdint>
+
+namespace {
+
+constexpr proto::RequestBody PresenceProbe{0x83};
+
+} // namespace
 
 void CPelkanTesterDlg::SwitchToRs232() {
     app_.MainMenu.CheckMenuItem(ui::CmdUsb, platform::MenuUnchecked);
     app_.MainMenu.CheckMenuItem(ui::CmdRs232, platform::MenuChecked);
     app_.OpenSerialPort();
     // Nothing uses the USB interface while RS232 is active, and the next switch to USB searches afresh.
-    app_.SelectLink(links::LinkKind::Rs232);
+    app_.SelectLink("RS232");
 
-    app_.Request(0) = app_.DestinationAddress;
-    app_.Request(1) = 0x83; // presence probe
-    for (int k = 2; k <= 13; ++k)
-        app_.Request(k) = 0x00;
+    app_.FillRequest(app_.DestinationAddress, PresenceProbe);
     app_.FillChecksum();
     app_.ClearResponse();
     app_.SendRequest();
@@ -30,9 +35,8 @@ void CPelkanTesterDlg::SwitchToUsb() {
     app_.MainMenu.CheckMenuItem(ui::CmdUsb, platform::MenuChecked);
     app_.MainMenu.CheckMenuItem(ui::CmdRs232, platform::MenuUnchecked);
     // The serial port is closed ("Close handle failed" when it will not be).
-    app_.SelectLink(links::LinkKind::Usb);
-    std::fill_n(app_.RequestFrame.begin(), 16, std::uint8_t{0});
-    std::fill_n(app_.ResponseFrame.begin(), 16, std::uint8_t{0});
+    app_.SelectLink("USB");
+    app_.Exchange().ClearFrames();
     app_.LogLine(app_.FindUsbInterface() ? "Switched to USB" : "No USB Interface Detected");
 }
 

@@ -3,6 +3,7 @@
 #include "app/PelkanTesterApp.h"
 #include "app/TextConversions.h"
 #include "link/CanIdPacking.h"
+#include "proto/Frame.h"
 #include "ui/Resources.h"
 
 #include <array>
@@ -45,22 +46,22 @@ constexpr std::array<SetupRequest, 2> FunctionalSidPair{{
 void Put(CPelkanTesterApp& app, const Payload& payload) {
     switch (payload.field) {
     case Field::EidAddress:
-        links::PutEidAddress(app.RequestFrame, app.FrameOffset(), payload.value);
+        app.Exchange().Put(links::PutEidAddress, payload.value);
         break;
     case Field::EidMask:
-        links::PutEidMask(app.RequestFrame, app.FrameOffset(), payload.value);
+        app.Exchange().Put(links::PutEidMask, payload.value);
         break;
     case Field::EidFilter:
-        links::PutEidFilter(app.RequestFrame, app.FrameOffset(), payload.value);
+        app.Exchange().Put(links::PutEidFilter, payload.value);
         break;
     case Field::SidAddress:
-        links::PutSidAddress(app.RequestFrame, app.FrameOffset(), payload.value);
+        app.Exchange().Put(links::PutSidAddress, payload.value);
         break;
     case Field::SidMask:
-        links::PutSidMask(app.RequestFrame, app.FrameOffset(), payload.value);
+        app.Exchange().Put(links::PutSidMask, payload.value);
         break;
     case Field::SidFilter:
-        links::PutSidFilter(app.RequestFrame, app.FrameOffset(), payload.value);
+        app.Exchange().Put(links::PutSidFilter, payload.value);
         break;
     }
 }
@@ -68,10 +69,8 @@ void Put(CPelkanTesterApp& app, const Payload& payload) {
 // The interface's answer to a set-up request is read and left in the response buffer unexamined; the buffer
 // is not cleared first.
 void Send(CPelkanTesterApp& app, const SetupRequest& request) {
-    for (int k = 0; k <= 13; ++k)
-        app.Request(k) = 0x00;
-    app.Request(0) = request.toAllInterfaces ? std::uint8_t{0xFF} : app.DestinationAddress;
-    app.Request(1) = request.command;
+    app.FillRequest(request.toAllInterfaces ? std::uint8_t{0xFF} : app.DestinationAddress,
+                    proto::RequestBody{request.command});
     for (int i = 0; i < request.payloadCount; ++i)
         Put(app, request.payload[static_cast<std::size_t>(i)]);
     app.FillChecksum();

@@ -2,13 +2,15 @@
 
 #include "app/PelkanTesterApp.h"
 #include "app/TextConversions.h"
+#include "proto/Frame.h"
 
 #include <algorithm>
 
 namespace {
 
-constexpr int FrameBytes = 15;
-constexpr int SerialReplyBytes = 14;
+constexpr int FrameBytes = static_cast<int>(proto::RequestFrameBytes);
+constexpr int SerialReplyBytes = static_cast<int>(proto::ResponseFrameBytes);
+constexpr int ChecksumByte = static_cast<int>(proto::ChecksumIndex);
 constexpr int LastResponseIndex = 8;
 constexpr std::uint8_t NextResponseCommand = 0xF0; //!< plus the index of the stored reply wanted
 
@@ -48,14 +50,14 @@ void CustomMsgDlg::SendCustomMessage(int row) {
         app_.Request(k) = ParseHexByte(Texts.GetWindowText(edits[static_cast<std::size_t>(k)]));
     const int checksumEdit = edits[FrameBytes - 1];
     if (app_.DisableChecksum[static_cast<std::size_t>(row - 1)]) {
-        app_.Request(14) = ParseHexByte(Texts.GetWindowText(checksumEdit));
+        app_.Request(ChecksumByte) = ParseHexByte(Texts.GetWindowText(checksumEdit));
     } else {
         app_.FillChecksum();
         // The operator sees the checksum that goes out.
-        Texts.SetWindowText(checksumEdit, FormatHexByte(app_.Request(14)));
+        Texts.SetWindowText(checksumEdit, FormatHexByte(app_.Request(ChecksumByte)));
     }
 
-    if (app_.Request(14) == 0) {
+    if (app_.Request(ChecksumByte) == 0) {
         AddListLine("No Message Sent");
         return;
     }
@@ -65,7 +67,7 @@ void CustomMsgDlg::SendCustomMessage(int row) {
         app_.Renumerate();
 
     AddListLine("Request Message");
-    AddHexLine(app_.RequestFrame, FrameBytes);
+    AddHexLine(app_.Exchange().RequestFrame(), FrameBytes);
 
     if (!PauseBeforeSend(delayMs)) {
         AddListLine("No Message Sent");
@@ -78,7 +80,7 @@ void CustomMsgDlg::SendCustomMessage(int row) {
     app_.ReadResponse();
 
     AddListLine("Received Message");
-    AddHexLine(app_.ResponseFrame, app_.ReplyBytes());
+    AddHexLine(app_.Exchange().ResponseFrame(), app_.ReplyBytes());
 }
 
 bool CustomMsgDlg::PauseBeforeSend(std::int32_t delayMs) {
@@ -108,17 +110,14 @@ void CustomMsgDlg::NextResponse() {
         if (*arrived < static_cast<std::size_t>(SerialReplyBytes))
             AddListLine("No Remaining Messages");
         else
-            AddHexLine(app_.ResponseFrame, SerialReplyBytes);
+            AddHexLine(app_.Exchange().ResponseFrame(), SerialReplyBytes);
         return;
     }
 
     // Otherwise the interface keeps them: ask for the next one by its number.
-    app_.Request(0) = app_.DestinationAddress;
-    app_.Request(1) = static_cast<std::uint8_t>(NextResponseCommand + ResponseIndex);
-    for (int k = 2; k <= 9; ++k)
-        app_.Request(k) = 0xFF;
-    for (int k = 10; k <= 13; ++k)
-        app_.Request(k) = 0x00;
+    const proto::RequestBody next{static_cast<std::uint8_t>(NextResponseCommand + ResponseIndex),
+                                            0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+    app_.FillRequest(app_.DestinationAddress, next);
     app_.FillChecksum();
     app_.ClearResponse();
     app_.SendRequest();
@@ -126,7 +125,7 @@ void CustomMsgDlg::NextResponse() {
     if (app_.Response(0) == 0x00)
         AddListLine("No Remaining Messages");
     else
-        AddHexLine(app_.ResponseFrame, SerialReplyBytes);
+        AddHexLine(app_.Exchange().ResponseFrame(), SerialReplyBytes);
 }
 
 std::int32_t CustomMsgDlg::ReadDelay() const {
@@ -140,15 +139,11 @@ void CustomMsgDlg::AddListLine(const std::string& text) {
     ReceivedList.SetCurSel(-1);
 }
 
-void CustomMsgDlg::AddHexLine(std::span<const std::uint8_t> buffer, int count) {
+void CustomMsgDlg::AddHexLine(std::span<const std::uint8_t> frame, int count) {
     std::string line;
-    const std::size_t first = static_cast<std::size_t>(app_.FrameOffset());
-    for (int k = 0; k < count; ++k) {
-        const std::size_t position = first + static_cast<std::size_t>(k);
-        if (position >= buffer.size())
-            break;
+    for (int k = 0; k < count && static_cast<std::size_t>(k) < frame.size(); ++k) {
         line += ' ';
-        line += FormatHexByte(buffer[position]);
+        line += FormatHexByte(frame[static_cast<std::size_t>(k)]);
     }
     AddListLine(line);
 }

@@ -42,9 +42,9 @@ class CustomMsgDlg {
     // The delay field as typed, in milliseconds; may be negative or huge (the send bounds it).
     std::int32_t ReadDelay() const;
     void AddListLine(const std::string& text);
-    // Frame bytes 0 to count-1 of a frame buffer (positions FrameOffset onwards) as " XX XX ..."; bytes past
-    // the end of the buffer are left out.
-    void AddHexLine(std::span<const std::uint8_t> buffer, int count);
+    // Frame bytes 0 to count-1 of a frame (from frame byte 0, as the exchange lends it) as " XX XX ...";
+    // bytes past its end are left out.
+    void AddHexLine(std::span<const std::uint8_t> frame, int count);
 
     // Shown or hidden in the main window; the listener hears every call.
     bool Shown() const { return shown_; }

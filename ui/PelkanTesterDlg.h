@@ -1,6 +1,6 @@
 // The main window (template 102, menu 130) as a toolkit-free dialog: its state, its command map and its
-// handlers. The Qt window and the command-line host both drive this class; every handler runs to its end on
-// the thread that calls it, one at a time.
+// handlers. The Qt window, the Win32 window and the command-line host all drive this class; every handler runs
+// to its end on the thread that calls it, one at a time.
 #pragma once
 
 #include "ui/CheckRecord.h"

@@ -5,6 +5,7 @@
 
 #include "base/Deadline.h"
 #include "base/IoResult.h"
+#include "base/windows/UniqueHandle.h"
 
 #include <windows.h>
 
@@ -19,7 +20,7 @@ class OverlappedIo {
     OverlappedIo();
     OverlappedIo(const OverlappedIo&) = delete;
     OverlappedIo& operator=(const OverlappedIo&) = delete;
-    ~OverlappedIo();
+    ~OverlappedIo() = default;
 
     // ReadFile / WriteFile of the whole span, then the wait. Ok with the bytes moved (also for a transfer
     // that completed while it was being cancelled); Timeout with nothing moved; Disconnected when the device
@@ -30,8 +31,8 @@ class OverlappedIo {
   private:
     IoResult Finish(HANDLE handle, BOOL started, Deadline deadline);
 
-    HANDLE Event; //!< manual reset; reset by ReadFile/WriteFile themselves when a transfer starts
-    OVERLAPPED Record{};
+    UniqueHandle event_; //!< manual reset; reset by ReadFile/WriteFile themselves when a transfer starts
+    OVERLAPPED record_{};
 };
 
 } // namespace base::windows

@@ -3,6 +3,8 @@
 //   exchange_bench usb-exchange COUNT            -> the same over the USB link (bench/hidraw/run, in a VM)
 //   exchange_bench testall DEVICE REPETITIONS     -> wall, mandated sleep and CPU milliseconds
 #include "app/PelkanTesterApp.h"
+#include "link/Rs232Link.h"
+#include "link/UsbLink.h"
 #include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
@@ -101,7 +103,7 @@ int Exchange(const std::string& device, int count, unsigned baud) {
     for (const auto& choice : app::BaudChoices)
         app.*choice.Flag = choice.Baud == baud ? 1 : 0;
     app.OpenSerialPort();
-    if (!app.Serial().IsOpen()) {
+    if (!app.Exchange().Serial().IsOpen()) {
         std::fprintf(stderr, "cannot open %s\n", device.c_str());
         return 1;
     }

@@ -276,14 +276,14 @@ class ReplacingFile final : public ReportFile {
     Failure Commit(const std::function<void(std::FILE*)>& write) override {
         if (!temporary_.Valid())
             return Errno(EBADF);
-        std::FILE* out = ::fdopen(temporary_.Get(), "w");
+        ReportStream out(::fdopen(temporary_.Get(), "w"));
         if (!out)
             return Errno(errno);
         const int fd = temporary_.Release();
-        write(out);
+        write(out.Get());
         Failure failure;
         errno = 0;
-        if (std::fflush(out) != 0 || std::ferror(out))
+        if (std::fflush(out.Get()) != 0 || std::ferror(out.Get()))
             failure = Errno(errno != 0 ? errno : EIO);
         if (!failure.Failed() && ::fsync(fd) != 0)
             failure = Errno(errno);
@@ -291,7 +291,7 @@ class ReplacingFile final : public ReportFile {
             failure = KeepModeAndOwner(folder_.Get(), name_, fd);
         if (!failure.Failed() && temporaryName_.empty())
             failure = LinkUnnamed(fd);
-        if (std::fclose(out) != 0 && !failure.Failed())
+        if (!out.Close() && !failure.Failed())
             failure = Errno(errno);
         if (!failure.Failed() &&
             ::renameat(folder_.Get(), temporaryName_.c_str(), folder_.Get(), name_.c_str()) != 0)
@@ -355,7 +355,7 @@ class DirectFile final : public ReportFile {
             if (failure.Failed())
                 return failure;
         }
-        std::FILE* out = ::fdopen(fd_.Get(), "w");
+        ReportStream out(::fdopen(fd_.Get(), "w"));
         if (!out)
             return Errno(errno);
         fd_.Release();
@@ -485,11 +485,11 @@ std::string FileKey(const std::string& path) {
 std::string CaptureText(const std::function<void(std::FILE*)>& write) {
     char* text = nullptr;
     std::size_t size = 0;
-    std::FILE* out = ::open_memstream(&text, &size);
+    ReportStream out(::open_memstream(&text, &size));
     if (!out)
         return {};
-    write(out);
-    std::fclose(out);
+    write(out.Get());
+    out.Close(); // the text is whole only once the stream is closed
     std::string captured(text, size);
     std::free(text);
     return captured;

@@ -196,17 +196,17 @@ class ReplacingFile final : public ReportFile {
         if (fd < 0)
             return Errno(EIO); // the handle is still ours: dropped with this object
         temporary_.Release();
-        std::FILE* out = ::_fdopen(fd, "wb");
+        ReportStream out(::_fdopen(fd, "wb"));
         if (!out) {
             SetDeleteOnClose(handle, true);
             ::_close(fd);
             DeleteByName();
             return Errno(EIO);
         }
-        write(out);
+        write(out.Get());
         Failure failure;
         errno = 0;
-        if (std::fflush(out) != 0 || std::ferror(out))
+        if (std::fflush(out.Get()) != 0 || std::ferror(out.Get()))
             failure = Errno(errno != 0 ? errno : EIO);
         if (!failure.Failed() && !::FlushFileBuffers(handle))
             failure = LastError();
@@ -214,7 +214,7 @@ class ReplacingFile final : public ReportFile {
             failure = PutInPlace(handle);
         if (failure.Failed())
             SetDeleteOnClose(handle, true);
-        if (std::fclose(out) != 0 && !failure.Failed())
+        if (!out.Close() && !failure.Failed())
             failure = Errno(errno);
         if (failure.Failed())
             DeleteByName(); // in case the system would not delete it on close
@@ -259,7 +259,7 @@ class DeviceFile final : public ReportFile {
         if (fd < 0)
             return Errno(EIO);
         device_.Release();
-        std::FILE* out = ::_fdopen(fd, "wb");
+        ReportStream out(::_fdopen(fd, "wb"));
         if (!out) {
             ::_close(fd);
             return Errno(EIO);
@@ -352,19 +352,18 @@ std::string CaptureText(const std::function<void(std::FILE*)>& write) {
     wchar_t name[MAX_PATH + 1];
     if (::GetTempPathW(MAX_PATH + 1, folder) == 0 || ::GetTempFileNameW(folder, L"pel", 0, name) == 0)
         return {};
-    std::FILE* out = ::_wfopen(name, L"w+bD");
+    ReportStream out(::_wfopen(name, L"w+bD"));
     if (!out) {
         ::DeleteFileW(name);
         return {};
     }
-    write(out);
+    write(out.Get());
     std::string captured;
-    if (std::fflush(out) == 0 && std::fseek(out, 0, SEEK_SET) == 0) {
+    if (std::fflush(out.Get()) == 0 && std::fseek(out.Get(), 0, SEEK_SET) == 0) {
         char buffer[4096];
-        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;)
+        for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, out.Get())) > 0;)
             captured.append(buffer, n);
     }
-    std::fclose(out);
     return captured;
 }
 

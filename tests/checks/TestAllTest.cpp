@@ -164,7 +164,7 @@ TEST_F(TestAllTest, ALeftoverReplyIsDrainedTwiceBeforeTheCountIsRead) {
     for (std::uint8_t leftover : {0x00, 0x40}) {
         CheckBench fresh;
         fresh.UseRs232();
-        fresh.app.ResponseFrame[0] = leftover;
+        fresh.app.Exchange().ResponseBytes()[0] = leftover;
         fresh.dlg.Texts.TypeText(ui::IdRepetitions, "0");
         fresh.dlg.TestAll();
         EXPECT_EQ(fresh.Drains(), leftover ? 2 : 0) << int(leftover);

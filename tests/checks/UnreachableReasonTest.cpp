@@ -17,8 +17,8 @@ TEST(UnreachableReason, AFailedRecordNamesThePortThatNeverOpened) {
         const char* silentReason; //!< the record's reason when the port is open and the interface silent
     };
     const Command commands[] = {
-        {"GM", &CPelkanTesterDlg::RunGmTest, "reply differs from the expected one"},
-        {"Test All", &CPelkanTesterDlg::TestAll, "No Power Applied to Interface"},
+        {"GM", &CPelkanTesterDlg::RunGmTest, "no reply within 3.1 s"}, // two reads: the zero-reply rule's too
+        {"Test All", &CPelkanTesterDlg::TestAll, "Test All stopped in run 1: no power on the interface"},
         {"Get Interface Info", &CPelkanTesterDlg::GetInterfaceInfo, "no reply to the version request"},
         {"Auto Detect Protocol", &CPelkanTesterDlg::AutoDetectProtocol, "**No Protocol Detected**"},
     };

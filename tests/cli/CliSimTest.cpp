@@ -176,7 +176,8 @@ TEST(CliSimTest, FailExitTurnsAFailedCheckIntoStatusOne) {
     CliResult failing = cli_test::RunCli({{"--fail-exit", "--report=junit:" + junit, "gm"}, SimEnv(sim), {}});
     EXPECT_EQ(failing.exitCode, 1) << failing.err;
     const std::string xml = ReadFile(junit);
-    EXPECT_NE(xml.find("<failure message=\"reply differs from the expected one\""), std::string::npos) << xml;
+    EXPECT_NE(xml.find("<failure message=\"reply differs at byte 12 (expected 48, got 49)\""), std::string::npos)
+        << xml;
 
     CliResult plain = cli_test::RunCli({{"gm"}, SimEnv(sim), {}});
     EXPECT_EQ(plain.exitCode, 0) << "without --fail-exit a failed check is no failed run";

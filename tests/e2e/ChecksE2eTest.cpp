@@ -1,6 +1,8 @@
 // The checks, Test All, auto-detection and interface information against the real simulator, in real time:
 // over its pseudo-terminal and over its virtual HID socket.
 #include "app/PelkanTesterApp.h"
+#include "link/Rs232Link.h"
+#include "link/UsbLink.h"
 #include "platform/System.h"
 #include "platform/posix/HidSocketTransport.h"
 #include "support/SimProcess.h"
@@ -63,7 +65,7 @@ class Bench {
     }
 
     bool Ready() const {
-        return App && (App->ActiveLink() == links::LinkKind::Usb ? App->InterfaceConnected() : App->Serial().IsOpen());
+        return App && (App->ActiveLink() == links::LinkKind::Usb ? App->InterfaceConnected() : App->Exchange().Serial().IsOpen());
     }
     const Lines& Log() const { return App->DebugList.Lines(); }
     std::string Text(int control) const { return Dlg->Texts.GetWindowText(control); }

@@ -1,5 +1,7 @@
 // The RS232 exchange against the real simulator over a pseudo-terminal, in real time.
 #include "app/PelkanTesterApp.h"
+#include "link/Rs232Link.h"
+#include "link/UsbLink.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +39,12 @@ class SerialE2eTest : public ::testing::Test {
         ASSERT_TRUE(sim_->Ready());
         app_ = std::make_unique<CPelkanTesterApp>(SystemFor(*sim_));
         app_->OpenSerialPort();
-        ASSERT_TRUE(app_->Serial().IsOpen());
+        ASSERT_TRUE(app_->Exchange().Serial().IsOpen());
     }
 
     // One GM exchange; returns how long ReadResponse took.
     std::chrono::milliseconds GmExchange() {
-        std::copy(std::begin(GmRequest), std::end(GmRequest), app_->RequestFrame.begin());
+        std::copy(std::begin(GmRequest), std::end(GmRequest), app_->Exchange().RequestBytes().begin());
         app_->FillChecksum();
         app_->ClearResponse();
         app_->SendRequest();
@@ -52,10 +54,10 @@ class SerialE2eTest : public ::testing::Test {
     }
 
     bool ReplyIsGm() const {
-        return std::equal(std::begin(GmReply), std::end(GmReply), app_->ResponseFrame.begin());
+        return std::equal(std::begin(GmReply), std::end(GmReply), app_->Exchange().ResponseBytes().begin());
     }
     int BytesReceived() const {
-        return static_cast<int>(std::count_if(app_->ResponseFrame.begin(), app_->ResponseFrame.begin() + 14,
+        return static_cast<int>(std::count_if(app_->Exchange().ResponseBytes().begin(), app_->Exchange().ResponseBytes().begin() + 14,
                                               [](std::uint8_t b) { return b != 0; }));
     }
 
@@ -80,22 +82,22 @@ TEST_F(SerialE2eTest, AGapBelowTheIntervalKeepsOneRead) {
 TEST_F(SerialE2eTest, AGapAboveTheIntervalEndsTheReadEarly) {
     Start({"--scenario", "slow", "--gap-after", "7", "--gap-ms", "100"});
     GmExchange();
-    EXPECT_TRUE(std::equal(GmReply, GmReply + 7, app_->ResponseFrame.begin()));
-    EXPECT_TRUE(std::all_of(app_->ResponseFrame.begin() + 7, app_->ResponseFrame.begin() + 14,
+    EXPECT_TRUE(std::equal(GmReply, GmReply + 7, app_->Exchange().ResponseBytes().begin()));
+    EXPECT_TRUE(std::all_of(app_->Exchange().ResponseBytes().begin() + 7, app_->Exchange().ResponseBytes().begin() + 14,
                             [](std::uint8_t b) { return b == 0; }));
 }
 
 TEST_F(SerialE2eTest, SilentDeviceCostsTwoReadsAndAReopen) {
     Start({"--scenario", "silent"});
-    app_->RequestFrame.fill(0);
+    app_->Exchange().RequestBytes().fill(0);
     auto took = GmExchange();
     // Two full time-outs of 1560 ms, with the port reopened between them.
     EXPECT_GE(took, 3000ms);
     EXPECT_LT(took, 8000ms);
-    EXPECT_TRUE(app_->Serial().IsOpen());
+    EXPECT_TRUE(app_->Exchange().Serial().IsOpen());
     for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(app_->RequestFrame[i], 0);
-        EXPECT_EQ(app_->ResponseFrame[i], 0);
+        EXPECT_EQ(app_->Exchange().RequestBytes()[i], 0);
+        EXPECT_EQ(app_->Exchange().ResponseBytes()[i], 0);
     }
     EXPECT_TRUE(app_->DebugList.Lines().empty());
 }
@@ -113,7 +115,7 @@ TEST_F(SerialE2eTest, DrainTakesLeftoversOffTheLine) {
     std::this_thread::sleep_for(200ms);
     app_->ClearRecvBuf();
     GmExchange(); // a clean line: the next reply is whole again... or split again, but starts at byte 0
-    EXPECT_TRUE(std::equal(GmReply, GmReply + 7, app_->ResponseFrame.begin()));
+    EXPECT_TRUE(std::equal(GmReply, GmReply + 7, app_->Exchange().ResponseBytes().begin()));
 }
 
 TEST_F(SerialE2eTest, UnpluggedDeviceEndsTheExchangeAtOnce) {

@@ -56,7 +56,7 @@ TEST(UsbEndToEnd, FindsTheInterfaceAndExchangesReports) {
         EXPECT_EQ(tester.Log(), Lines{"Switched to USB"}) << inputBytes;
         tester.SendGmRequest();
         EXPECT_TRUE(tester.GmReplied()) << inputBytes;
-        EXPECT_EQ(tester.App.ResponseFrame[0], 0x00) << "no ID byte comes from the device";
+        EXPECT_EQ(tester.App.Exchange().ResponseBytes()[0], 0x00) << "no ID byte comes from the device";
         EXPECT_TRUE(tester.App.InterfaceConnected());
         EXPECT_EQ(tester.Log(), Lines{"Switched to USB"}) << inputBytes;
     }
@@ -110,7 +110,7 @@ TEST(UsbEndToEnd, SilentInterfaceTimesOutAfterSixSeconds) {
     EXPECT_LT(waited, 15000ms);
     EXPECT_EQ(tester.Log(), (Lines{"Switched to USB", "Timeout occured"}));
     EXPECT_FALSE(tester.App.InterfaceConnected());
-    EXPECT_TRUE(std::all_of(tester.App.ResponseFrame.begin(), tester.App.ResponseFrame.begin() + 16,
+    EXPECT_TRUE(std::all_of(tester.App.Exchange().ResponseBytes().begin(), tester.App.Exchange().ResponseBytes().begin() + 16,
                             [](std::uint8_t b) { return b == 0; }));
 }
 

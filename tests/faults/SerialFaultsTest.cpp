@@ -329,8 +329,8 @@ TEST(SerialFaults, GapInsideAReplyAgainstTheFortyMillisecondInterval) {
             // Either way the read ends with the reply or at the gap, never at the 1560 ms total.
             EXPECT_LT(bench->TimedCommand(ui::IdGm), 1000ms) << c.GapMs;
             const bool whole = bench->Text(ui::IdGmResult) == "Pass";
-            const bool cut = std::equal(GmReply.begin(), GmReply.begin() + 7, app.ResponseFrame.begin()) &&
-                             std::all_of(app.ResponseFrame.begin() + 7, app.ResponseFrame.begin() + 14,
+            const bool cut = std::equal(GmReply.begin(), GmReply.begin() + 7, app.Exchange().ResponseBytes().begin()) &&
+                             std::all_of(app.Exchange().ResponseBytes().begin() + 7, app.Exchange().ResponseBytes().begin() + 14,
                                          [](std::uint8_t b) { return b == 0; });
             ASSERT_TRUE(whole || cut) << "gap of " << c.GapMs << " ms: neither the whole reply nor its head";
             seen = c.Cut ? cut : whole;

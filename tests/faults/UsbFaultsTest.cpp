@@ -2,6 +2,7 @@
 // when a device goes away mid-read, never answers, is not the interface, comes twice, or sends long reports.
 // Test All's no-power stop is here too, for every way a probe can come back empty on either link.
 #include "faults/FaultBench.h"
+#include "link/UsbLink.h"
 
 #include <gtest/gtest.h>
 
@@ -124,7 +125,7 @@ TEST(UsbFaults, SecondTesterOnTheSameInterfaceIsToldItIsInUse) {
 TEST(UsbFaults, LongInputReportsCarryTheWholeTestAll) {
     Bench bench(Link::Usb, {"--input-report-bytes", "64"});
     ASSERT_TRUE(bench.Ready());
-    ASSERT_EQ(bench->App->Usb().Lengths().InputReportByteLength, 65u);
+    ASSERT_EQ(bench->App->Exchange().Usb().Lengths().InputReportByteLength, 65u);
     bench->Dlg->Texts.TypeText(ui::IdRepetitions, "2");
     EXPECT_LT(bench->TimedCommand(ui::IdTestAll), 10000ms);
     EXPECT_EQ(bench->Log(),

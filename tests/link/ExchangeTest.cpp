@@ -43,7 +43,7 @@ TEST_F(ExchangeTest, WorkedExampleOnBothLinks) {
     const Bytes frame = {0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xDB};
     Fill({0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01});
     app.FillChecksum();
-    EXPECT_EQ(Bytes(app.RequestFrame.begin(), app.RequestFrame.begin() + 15), frame);
+    EXPECT_EQ(Bytes(app.Exchange().RequestBytes().begin(), app.Exchange().RequestBytes().begin() + 15), frame);
 
     app.BadChecksum = 1;
     app.FillChecksum();
@@ -54,7 +54,7 @@ TEST_F(ExchangeTest, WorkedExampleOnBothLinks) {
     app.SelectLink(links::LinkKind::Usb);
     Fill({0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01});
     app.FillChecksum();
-    EXPECT_EQ(Bytes(app.RequestFrame.begin() + 1, app.RequestFrame.end()), frame);
+    EXPECT_EQ(Bytes(app.Exchange().RequestBytes().begin() + 1, app.Exchange().RequestBytes().end()), frame);
 }
 
 TEST_F(ExchangeTest, DestinationAddressIsNotInTheChecksum) {
@@ -67,11 +67,11 @@ TEST_F(ExchangeTest, DestinationAddressIsNotInTheChecksum) {
 }
 
 TEST_F(ExchangeTest, ClearResponseLeavesPositionSixteen) {
-    app.ResponseFrame.fill(0xAA);
+    app.Exchange().ResponseBytes().fill(0xAA);
     app.ClearResponse();
     for (int i = 0; i < 16; ++i)
-        EXPECT_EQ(app.ResponseFrame[static_cast<std::size_t>(i)], 0);
-    EXPECT_EQ(app.ResponseFrame[16], 0xAA);
+        EXPECT_EQ(app.Exchange().ResponseBytes()[static_cast<std::size_t>(i)], 0);
+    EXPECT_EQ(app.Exchange().ResponseBytes()[16], 0xAA);
 }
 
 TEST_F(ExchangeTest, Rs232WritesFifteenBytesAndReadsFourteen) {
@@ -87,8 +87,8 @@ TEST_F(ExchangeTest, Rs232WritesFifteenBytesAndReadsFourteen) {
     ASSERT_EQ(serial.Writes().size(), 1u);
     EXPECT_EQ(serial.Writes()[0].size(), 15u);
     for (int i = 0; i < 14; ++i)
-        EXPECT_EQ(app.ResponseFrame[static_cast<std::size_t>(i)], 0x40);
-    EXPECT_EQ(app.ResponseFrame[14], 0);
+        EXPECT_EQ(app.Exchange().ResponseBytes()[static_cast<std::size_t>(i)], 0x40);
+    EXPECT_EQ(app.Exchange().ResponseBytes()[14], 0);
     EXPECT_EQ(serial.Pending.size(), 2u);
 }
 
@@ -100,8 +100,8 @@ TEST_F(ExchangeTest, BytesWaitingBeforeARequestAreNotTakenForItsReply) {
     app.ClearResponse();
     app.SendRequest();
     app.ReadResponse();
-    EXPECT_EQ(app.ResponseFrame[1], 0x83);
-    EXPECT_EQ(app.ResponseFrame[13], 12);
+    EXPECT_EQ(app.Exchange().ResponseBytes()[1], 0x83);
+    EXPECT_EQ(app.Exchange().ResponseBytes()[13], 12);
 }
 
 TEST_F(ExchangeTest, ZeroReplyReopensThePortAndReadsOnceMore) {
@@ -117,8 +117,8 @@ TEST_F(ExchangeTest, ZeroReplyReopensThePortAndReadsOnceMore) {
     // Two full read time-outs: 1000 + 40 x 14 each.
     EXPECT_EQ(clock.Now() - start, std::chrono::milliseconds(2 * 1560));
     for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(app.RequestFrame[i], 0);
-        EXPECT_EQ(app.ResponseFrame[i], 0);
+        EXPECT_EQ(app.Exchange().RequestBytes()[i], 0);
+        EXPECT_EQ(app.Exchange().ResponseBytes()[i], 0);
     }
 }
 
@@ -140,15 +140,15 @@ TEST_F(ExchangeTest, ANonZeroByteAnywhereAvoidsTheReopen) {
 TEST_F(ExchangeTest, UsbWithoutInterfaceLogsAndSendsNothing) {
     app.SelectLink(links::LinkKind::Usb);
     app.AutomaticRenumeration = 0;
-    app.RequestFrame[0] = 0x55;
-    app.ResponseFrame.fill(0x11);
+    app.Exchange().RequestBytes()[0] = 0x55;
+    app.Exchange().ResponseBytes().fill(0x11);
     app.SendRequest();
     app.ReadResponse();
-    EXPECT_EQ(app.RequestFrame[0], 0x00);
+    EXPECT_EQ(app.Exchange().RequestBytes()[0], 0x00);
     EXPECT_EQ(app.DebugList.Lines(),
               (std::vector<std::string>{"Could Not Connect Thru", "   USB Interface"}));
     EXPECT_TRUE(serial.Writes().empty());
-    EXPECT_EQ(app.ResponseFrame[5], 0x11); // untouched
+    EXPECT_EQ(app.Exchange().ResponseBytes()[5], 0x11); // untouched
 }
 
 } // namespace

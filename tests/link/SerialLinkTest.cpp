@@ -1,4 +1,6 @@
 #include "app/PelkanTesterApp.h"
+#include "link/Rs232Link.h"
+#include "link/UsbLink.h"
 #include "app/SerialMenu.h"
 #include "support/ScriptedSerial.h"
 
@@ -56,15 +58,15 @@ TEST_F(SerialLinkTest, ComPortNamesMapToDevices) {
 }
 
 TEST_F(SerialLinkTest, OpenAppliesLengthsTimeoutsAndClearsBuffers) {
-    app.RequestFrame.fill(0x33);
-    app.ResponseFrame.fill(0x44);
+    app.Exchange().RequestBytes().fill(0x33);
+    app.Exchange().ResponseBytes().fill(0x44);
     app.OpenSerialPort();
     ASSERT_EQ(serial.Events.size(), 3u);
     EXPECT_EQ(serial.Events[0].path, Com1);
     EXPECT_EQ(serial.Events[2].timeouts, (platform::CommTimeouts{40, 40, 1000, 40, 40}));
     for (std::size_t i = 0; i < 16; ++i) {
-        EXPECT_EQ(app.RequestFrame[i], 0);
-        EXPECT_EQ(app.ResponseFrame[i], 0);
+        EXPECT_EQ(app.Exchange().RequestBytes()[i], 0);
+        EXPECT_EQ(app.Exchange().ResponseBytes()[i], 0);
     }
     EXPECT_TRUE(app.DebugList.Lines().empty());
 }
@@ -130,7 +132,7 @@ TEST_F(SerialLinkTest, MissingPortLogsTheFailureLinesInOrder) {
         app.DebugList.Lines(),
         (std::vector<std::string>{"COM Port set: COM5", "INVALID_HANDLE_VALUE", "  No such device: " + Com5,
                                   "SetCommState Failed", "SetCommTimeouts Failed"}));
-    EXPECT_FALSE(app.Serial().IsOpen());
+    EXPECT_FALSE(app.Exchange().Serial().IsOpen());
 }
 
 TEST_F(SerialLinkTest, OpenFailureHintsName) {
@@ -174,7 +176,7 @@ TEST_F(SerialLinkTest, BaudChoiceOnUsbReopensTheSerialPortAndStaysOnUsb) {
     app.SelectLink(links::LinkKind::Usb);
     app.ChooseSerialMenuItem(32795);
     EXPECT_EQ(app.ActiveLink(), links::LinkKind::Usb);
-    EXPECT_TRUE(app.Serial().IsOpen());
+    EXPECT_TRUE(app.Exchange().Serial().IsOpen());
 }
 
 TEST_F(SerialLinkTest, DrainReadsUntilNothingIsLeftThenRestoresTheNormalRecord) {

@@ -42,7 +42,7 @@ class UsbLinkTest : public testing::Test {
 
     // One probe exchange as the checks do it.
     void Exchange(std::uint8_t reportIdBefore = 0xAA) {
-        app.RequestFrame[0] = reportIdBefore;
+        app.Exchange().RequestBytes()[0] = reportIdBefore;
         app.Request(0) = 0xFF;
         app.Request(1) = 0x83;
         for (int k = 2; k <= 13; ++k)
@@ -213,8 +213,8 @@ TEST_F(UsbLinkTest, ReportIdByteIsZeroAndReplyLandsBehindIt) {
         EXPECT_EQ(HidBytes(sent.begin() + 1, sent.end()),
                   (HidBytes{0xFF, 0x83, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0x83}));
         // The reply comes without an ID byte; 0 stands in for it so frame byte 0 is at position 1.
-        EXPECT_EQ(app.ResponseFrame[0], 0x00);
-        EXPECT_EQ(HidBytes(app.ResponseFrame.begin() + 1, app.ResponseFrame.end()), Counting(16, 0x40));
+        EXPECT_EQ(app.Exchange().ResponseBytes()[0], 0x00);
+        EXPECT_EQ(HidBytes(app.Exchange().ResponseBytes().begin() + 1, app.Exchange().ResponseBytes().end()), Counting(16, 0x40));
     }
     EXPECT_TRUE(Log().empty());
 }
@@ -226,7 +226,7 @@ TEST_F(UsbLinkTest, NumberedReportsKeepTheDevicesIdByte) {
     hid.Reads.push_back({base::IoStatus::Ok, Counting(17, 0x05)});
     Exchange();
     EXPECT_EQ(hid.ReadRoom.back(), 17u);
-    EXPECT_EQ(HidBytes(app.ResponseFrame.begin(), app.ResponseFrame.end()), Counting(17, 0x05));
+    EXPECT_EQ(HidBytes(app.Exchange().ResponseBytes().begin(), app.Exchange().ResponseBytes().end()), Counting(17, 0x05));
 }
 
 TEST_F(UsbLinkTest, ReportLengthsBeyondTheBuffersStayInside) {
@@ -250,7 +250,7 @@ TEST_F(UsbLinkTest, ReportLengthsBeyondTheBuffersStayInside) {
         CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), fresh)};
         caseApp.SelectLink(links::LinkKind::Usb);
         caseApp.FindUsbInterface();
-        caseApp.ResponseFrame.fill(0xEE);
+        caseApp.Exchange().ResponseBytes().fill(0xEE);
         for (int k = 0; k <= 14; ++k)
             caseApp.Request(k) = static_cast<std::uint8_t>(0x10 + k);
         fresh.Reads.push_back({base::IoStatus::Ok, Counting(c.ReplyBytes)});
@@ -260,15 +260,15 @@ TEST_F(UsbLinkTest, ReportLengthsBeyondTheBuffersStayInside) {
         // Written: exactly the declared length, the frame first and zeros after it.
         ASSERT_EQ(fresh.Writes.size(), 1u) << c.Name;
         HidBytes expectedWrite(c.Output, 0);
-        std::copy_n(caseApp.RequestFrame.begin(), std::min<std::size_t>(c.Output, 16), expectedWrite.begin());
+        std::copy_n(caseApp.Exchange().RequestBytes().begin(), std::min<std::size_t>(c.Output, 16), expectedWrite.begin());
         EXPECT_EQ(fresh.Writes[0], expectedWrite) << c.Name;
 
         // Read: the whole report is taken, and only what fits reaches the response buffer.
         EXPECT_EQ(fresh.ReadRoom.at(0), c.Input - 1u) << c.Name;
         const std::size_t copied = std::min<std::size_t>(c.ReplyBytes + 1, 17);
-        EXPECT_EQ(caseApp.ResponseFrame[0], 0) << c.Name;
+        EXPECT_EQ(caseApp.Exchange().ResponseBytes()[0], 0) << c.Name;
         for (std::size_t i = 1; i < 17; ++i)
-            EXPECT_EQ(caseApp.ResponseFrame[i], i < copied ? i : 0xEE) << c.Name << " position " << i;
+            EXPECT_EQ(caseApp.Exchange().ResponseBytes()[i], i < copied ? i : 0xEE) << c.Name << " position " << i;
         EXPECT_TRUE(caseApp.InterfaceConnected()) << c.Name;
     }
 }
@@ -288,7 +288,7 @@ TEST_F(UsbLinkTest, TimeoutLosesTheLinkUntilTheNextSearch) {
         EXPECT_FALSE(caseApp.InterfaceConnected());
         EXPECT_EQ(fresh.Live, 0);
         EXPECT_EQ(caseApp.DebugList.Lines(), Lines{"Timeout occured"});
-        EXPECT_TRUE(std::all_of(caseApp.ResponseFrame.begin(), caseApp.ResponseFrame.begin() + 16,
+        EXPECT_TRUE(std::all_of(caseApp.Exchange().ResponseBytes().begin(), caseApp.Exchange().ResponseBytes().begin() + 16,
                                 [](std::uint8_t b) { return b == 0; }));
 
         fresh.Reads.push_back({base::IoStatus::Ok, Counting(16)});

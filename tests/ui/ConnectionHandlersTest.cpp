@@ -1,4 +1,6 @@
 #include "app/PelkanTesterApp.h"
+#include "link/Rs232Link.h"
+#include "link/UsbLink.h"
 #include "link/UsbFakeTransport.h"
 #include "support/ScriptedSerial.h"
 #include "ui/Commands.h"
@@ -82,16 +84,16 @@ TEST_F(ConnectionTest, SwitchToRs232ProbesTheInterface) {
 }
 
 TEST_F(ConnectionTest, SwitchToUsbClosesThePortClearsBuffersAndSearches) {
-    app.RequestFrame.fill(0xAA);
-    app.ResponseFrame.fill(0xAA);
+    app.Exchange().RequestBytes().fill(0xAA);
+    app.Exchange().ResponseBytes().fill(0xAA);
     dlg.SwitchToUsb();
     EXPECT_EQ(app.ActiveLink(), links::LinkKind::Usb);
-    EXPECT_FALSE(app.Serial().IsOpen());
+    EXPECT_FALSE(app.Exchange().Serial().IsOpen());
     EXPECT_EQ(serial.CountOf(SerialEvent::Kind::Close), 1);
     EXPECT_TRUE(Checked(ui::CmdUsb));
     EXPECT_FALSE(Checked(ui::CmdRs232));
-    EXPECT_TRUE(std::all_of(app.RequestFrame.begin(), app.RequestFrame.end(), [](auto b) { return b == 0; }));
-    EXPECT_TRUE(std::all_of(app.ResponseFrame.begin(), app.ResponseFrame.begin() + 16,
+    EXPECT_TRUE(std::all_of(app.Exchange().RequestBytes().begin(), app.Exchange().RequestBytes().end(), [](auto b) { return b == 0; }));
+    EXPECT_TRUE(std::all_of(app.Exchange().ResponseBytes().begin(), app.Exchange().ResponseBytes().begin() + 16,
                             [](auto b) { return b == 0; }));
     EXPECT_TRUE(app.InterfaceConnected());
     EXPECT_EQ(Log(), Lines{"Switched to USB"});
@@ -133,7 +135,7 @@ TEST_F(ConnectionTest, SwitchToUsbGoesOnWhenThePortWillNotClose) {
 
     caseDlg.SwitchToUsb();
     EXPECT_EQ(caseApp.DebugList.Lines(), (Lines{"Close handle failed", "Switched to USB"}));
-    EXPECT_FALSE(caseApp.Serial().IsOpen());
+    EXPECT_FALSE(caseApp.Exchange().Serial().IsOpen());
     EXPECT_EQ(caseApp.ActiveLink(), links::LinkKind::Usb);
 }
 
@@ -170,12 +172,12 @@ TEST_F(ConnectionTest, UsbWithoutInterfaceThenSend) {
 }
 
 TEST_F(ConnectionTest, ManualRenumerateOnRs232OnlyExplains) {
-    const auto request = app.RequestFrame;
+    const auto request = app.Exchange().RequestBytes();
     dlg.ManualRenumerate();
     EXPECT_EQ(Log(), (Lines{"Only supported with", "USB connections"}));
     EXPECT_TRUE(hid.Opened.empty());
     EXPECT_EQ(app.ActiveLink(), links::LinkKind::Rs232);
-    EXPECT_EQ(app.RequestFrame, request);
+    EXPECT_EQ(app.Exchange().RequestBytes(), request);
 }
 
 TEST_F(ConnectionTest, ManualRenumerateOnUsbLogsOneLineFoundOrNot) {

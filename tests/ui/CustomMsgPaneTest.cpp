@@ -326,7 +326,8 @@ TEST_F(CustomMsgTest, HexLineHasALeadingBlankAndTwoUpperCaseDigitsPerByte) {
     };
     for (const Case& c : cases) {
         app.SelectLink(c.Link);
-        pane().AddHexLine(buffer, c.Count);
+        // The pane is handed the frame from frame byte 0, as the exchange lends it.
+        pane().AddHexLine(std::span(buffer).subspan(static_cast<std::size_t>(app.Link().FrameOffset())), c.Count);
         EXPECT_EQ(Received().back(), c.Line);
     }
     EXPECT_EQ(pane().ReceivedList.GetCurSel(), -1);
@@ -370,7 +371,7 @@ TEST_F(CustomMsgTest, NextResponseOnRs232ReadsTheFollowingReplies) {
                           {"RS232 reply", {0x41, 0x03, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08, 0x09, 0x0A, 0x0B,
                                            0x0C, 0x0D}},
                           {"RS232 reply", {0x41, 0x04, 0x05}}}));
-    EXPECT_EQ(app.LastReplyRead, (Bytes{0x41, 0x04, 0x05}));
+    EXPECT_EQ(app.LastReplyRead(), (Bytes{0x41, 0x04, 0x05}));
     const Lines tail(Received().begin() + static_cast<long>(linesBefore), Received().end());
     EXPECT_EQ(tail, (Lines{" 41 02 02 03 04 05 06 07 08 09 0A 0B 0C 0D",
                            " 41 03 02 03 04 05 06 07 08 09 0A 0B 0C 0D", "No Remaining Messages"}));
@@ -415,7 +416,7 @@ TEST_F(CustomMsgUsbTest, SendsAReportAndShowsSixteenReplyBytes) {
 // Without automatic renumeration nothing searches: the link logs that it could not send, and the reply shows
 // as cleared, its sixteenth byte being what the last report left there.
 TEST_F(CustomMsgUsbTest, WithoutTheInterfaceTheReplyShowsAsCleared) {
-    app.ResponseFrame[16] = 0x5C;
+    app.Exchange().ResponseBytes()[16] = 0x5C;
     app.AutomaticRenumeration = 0;
     TypeRow(3, {"", "02"});
     Click(ui::IdSendMessage3);

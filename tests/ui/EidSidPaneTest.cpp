@@ -165,14 +165,14 @@ TEST_F(EidSidTest, CustomButtonsSendTheTypedValues) {
 TEST_F(EidSidTest, BadChecksumAppliesAndTheResponseIsNotCleared) {
     app.BadChecksum = 1;
     serial.OnRequest = nullptr; // a silent interface
-    app.ResponseFrame.fill(0x77);
+    app.Exchange().ResponseBytes().fill(0x77);
     pane().ToggleFunctional();
     ASSERT_EQ(Sent().size(), 2u);
     EXPECT_EQ(Sent()[0], Frame({0xFF, 0xA3, 0xC6, 0xCB, 0x33, 0xF1}, 1));
     EXPECT_EQ(Sent()[0][14], 0x57);
     EXPECT_EQ(Sent()[1][14], 0x08);
-    EXPECT_EQ(app.ResponseFrame[0], 0x77);
-    EXPECT_EQ(app.ResponseFrame[13], 0x77);
+    EXPECT_EQ(app.Exchange().ResponseBytes()[0], 0x77);
+    EXPECT_EQ(app.Exchange().ResponseBytes()[13], 0x77);
     EXPECT_EQ(serial.CountOf(SerialEvent::Kind::Read), 2);
 }
 

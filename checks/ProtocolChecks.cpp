@@ -4,27 +4,50 @@
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 
+#include <cstdio>
+#include <optional>
+
 namespace checks {
 
-void FillRequest(CPelkanTesterApp& app, std::uint8_t destination, const RequestBytes& bytes) {
-    app.Request(0) = destination;
-    for (int k = 1; k <= 13; ++k)
-        app.Request(k) = bytes[static_cast<std::size_t>(k - 1)];
-}
+namespace {
 
-bool ReplyMatches(CPelkanTesterApp& app, const ReplyPattern& expected) {
-    for (int k = 0; k <= 12; ++k) {
+// The first judged position where the reply is not what the pattern wants; none when it matches.
+std::optional<int> FirstDifference(CPelkanTesterApp& app, const ReplyPattern& expected) {
+    for (int k = 0; k < static_cast<int>(expected.size()); ++k) {
         std::int16_t want = expected[static_cast<std::size_t>(k)];
         if (want != AnyByte && app.Response(k) != want)
-            return false;
+            return k;
     }
-    return true;
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ReplyMatches(CPelkanTesterApp& app, const ReplyPattern& expected) {
+    return !FirstDifference(app, expected);
 }
 
 namespace {
 
-bool OnRs232(CPelkanTesterApp& app) {
-    return app.ActiveLink() == links::LinkKind::Rs232;
+std::string NoReplyReason(const links::Link& link) {
+    const std::optional<std::chrono::milliseconds> wait = link.ReplyWait();
+    if (!wait)
+        return "no reply";
+    char text[48];
+    std::snprintf(text, sizeof text, "no reply within %.1f s", static_cast<double>(wait->count()) / 1000.0);
+    return text;
+}
+
+// Why a reply failed its pattern, in the operator's words.
+std::string FailureReason(CPelkanTesterApp& app, const ReplyPattern& expected) {
+    if (app.LastReplyRead().empty())
+        return NoReplyReason(app.Link());
+    const int k = FirstDifference(app, expected).value_or(0);
+    char text[64];
+    std::snprintf(text, sizeof text, "reply differs at byte %d (expected %02X, got %02X)", k,
+                  static_cast<unsigned>(expected[static_cast<std::size_t>(k)]),
+                  static_cast<unsigned>(app.Response(k)));
+    return text;
 }
 
 // One check's record from its start to its verdict; handed on when the check has ended.
@@ -33,22 +56,25 @@ class CheckRun {
     CheckRun(CPelkanTesterDlg& dlg, const ProtocolCheck& check) : dlg_(dlg), started_(Now(dlg)) {
         record_.Name = check.Name;
         record_.Run = dlg.TestAllRun;
-        dlg.App().LastRequestSent.clear();
-        dlg.App().LastReplyRead.clear();
+        dlg.App().ForgetLastFrames();
     }
 
     // The judged exchange is the last one so far; follow-up frames after it are not the verdict's.
-    void Judged(Verdict verdict) {
+    // `repeatedTwice`: the interface asked for the request again after the repeat too.
+    void Judged(Verdict verdict, const ProtocolCheck& check, bool repeatedTwice) {
+        CPelkanTesterApp& app = dlg_.App();
         record_.Result = verdict == Verdict::Pass ? ui::Outcome::Pass : ui::Outcome::Fail;
-        record_.Detail =
-            verdict == Verdict::Pass ? "reply as expected" : "reply differs from the expected one";
+        if (verdict == Verdict::Pass)
+            record_.Detail = "reply as expected";
         // No reply can differ where the request never went out: the link says why it did not.
-        if (verdict == Verdict::Fail) {
-            if (std::string why = dlg_.App().WhyUnreachable(); !why.empty())
-                record_.Detail = std::move(why);
-        }
-        record_.Request = dlg_.App().LastRequestSent;
-        record_.Reply = dlg_.App().LastReplyRead;
+        else if (std::string why = app.WhyUnreachable(); !why.empty())
+            record_.Detail = std::move(why);
+        else if (repeatedTwice)
+            record_.Detail = "retry answered twice";
+        else
+            record_.Detail = FailureReason(app, check.Expected);
+        record_.Request = app.LastRequestSent();
+        record_.Reply = app.LastReplyRead();
     }
 
     Verdict Finish(Verdict verdict) {
@@ -66,9 +92,9 @@ class CheckRun {
 };
 
 // The one place a check's verdict is reached, shown and counted.
-Verdict Judge(CPelkanTesterDlg& dlg, const ProtocolCheck& check, CheckRun& run) {
+Verdict Judge(CPelkanTesterDlg& dlg, const ProtocolCheck& check, CheckRun& run, bool repeatedTwice) {
     Verdict verdict = ReplyMatches(dlg.App(), check.Expected) ? Verdict::Pass : Verdict::Fail;
-    run.Judged(verdict);
+    run.Judged(verdict, check, repeatedTwice);
     if (verdict == Verdict::Pass) {
         dlg.Texts.SetWindowText(check.Label, "Pass");
         ++(dlg.*check.PassCount);
@@ -89,12 +115,12 @@ void Exchange(CPelkanTesterApp& app, bool clear = true) {
 }
 
 void Fill(CPelkanTesterApp& app, const RequestBytes& request) {
-    FillRequest(app, app.DestinationAddress, request);
+    app.FillRequest(app.DestinationAddress, request);
     app.FillChecksum();
 }
 
 void TakeRestOfAnswer(CPelkanTesterApp& app, Verdict verdict) {
-    if (OnRs232(app)) {
+    if (app.Link().HowRepliesFollow() == links::Link::FollowingReplies::Pushed) {
         // A healthy interface pushes the rest of the answer as two more replies; take them off the line.
         if (verdict == Verdict::Pass) {
             for (int more = 0; more < 2; ++more) {
@@ -104,7 +130,7 @@ void TakeRestOfAnswer(CPelkanTesterApp& app, Verdict verdict) {
         }
         return;
     }
-    // Over USB the rest of the answer waits in the interface until fetched.
+    // Otherwise the rest of the answer waits in the interface until fetched.
     for (const RequestBytes& next : CanNextFrameRequests) {
         Fill(app, next);
         Exchange(app);
@@ -116,21 +142,22 @@ void TakeRestOfAnswer(CPelkanTesterApp& app, Verdict verdict) {
 Verdict RunCheck(CPelkanTesterDlg& dlg, const ProtocolCheck& check) {
     CPelkanTesterApp& app = dlg.App();
     CheckRun run(dlg, check);
-    if (check.Rs232Timeouts && OnRs232(app) && !app.SetCommTimeouts(*check.Rs232Timeouts))
+    if (check.ReadTimeouts && !app.SetCommTimeouts(*check.ReadTimeouts))
         app.LogLine("SetCommTimeouts Failed");
     Fill(app, check.Request);
     dlg.Texts.SetWindowText(check.Label, "Testing");
     Exchange(app);
+    bool repeatedTwice = false;
     if (check.RepeatReply && ReplyMatches(app, *check.RepeatReply)) {
         Fill(app, check.Request);
-        Exchange(app, OnRs232(app) || check.ClearBeforeRepeatOnUsb);
+        Exchange(app, app.Link().RepeatNeedsClearedResponse() || check.AlwaysClearBeforeRepeat);
+        repeatedTwice = ReplyMatches(app, *check.RepeatReply);
     }
-    Verdict verdict = Judge(dlg, check, run);
+    Verdict verdict = Judge(dlg, check, run, repeatedTwice);
     if (check.TakeRestOfAnswer)
         TakeRestOfAnswer(app, verdict);
     // The drain also ends a longer read time-out: the normal ones are back for the next exchange.
-    if (OnRs232(app))
-        app.ClearRecvBuf();
+    app.ClearRecvBuf();
     return run.Finish(verdict);
 }
 
