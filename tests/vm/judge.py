@@ -7,6 +7,7 @@ Every expectation is written out here as bytes and texts, never taken from the p
 import json
 import re
 import sys
+from functools import partial
 
 KERNEL_MESSAGE = re.compile(r"^\[\s*\d+\.\d+\] ")
 GM_REQUEST = "FF 02 05 68 6A 01 01 00 00 00 00 00 00 00 DB"
@@ -110,8 +111,8 @@ def usb_setup(run):
     return any(re.fullmatch(r"\s+/dev/hidraw0\s+opens", line) for line in run.lines("usb-setup"))
 
 
-def usb_checks(run):
-    return all_pass(run.verdicts("usb-checks"), ["GM", "Ford", "ISO", "CAN"])
+def usb_checks(run, step="usb-checks"):
+    return all_pass(run.verdicts(step), ["GM", "Ford", "ISO", "CAN"])
 
 
 def usb_output_report(run):
@@ -120,24 +121,24 @@ def usb_output_report(run):
         len(o.split()) == 16 and o.startswith("00 ") for o in sent)
 
 
-def usb_input_report(run):
-    replies = [b for _, kind, b in run.trace("usb-checks") if kind == "reply"]
+def usb_input_report(run, step="usb-checks"):
+    replies = [b for _, kind, b in run.trace(step) if kind == "reply"]
     return bool(replies) and replies[0] == "00 " + GM_REPLY + " 00 00"
 
 
-def usb_test_all(run):
-    return (all_pass(run.verdicts("usb-test-all"), ["GM", "Ford", "ISO", "CAN", "Test All"] * 2)
-            and "GM      Passed: 2 Failed:0" in run.lines("usb-test-all"))
+def usb_test_all(run, step="usb-test-all"):
+    return (all_pass(run.verdicts(step), ["GM", "Ford", "ISO", "CAN", "Test All"] * 2)
+            and "GM      Passed: 2 Failed:0" in run.lines(step))
 
 
-def usb_info(run):
-    return run.lines("usb-info") == ["Switched to USB", "Inteface Information", "Legacy Version: 21",
+def usb_info(run, step="usb-info"):
+    return run.lines(step) == ["Switched to USB", "Inteface Information", "Legacy Version: 21",
                                      "CAN Version: 35", "Destination Address: FF", "USB Version: 12",
                                      "Serial Number: 01 23"]
 
 
-def usb_custom(run):
-    return run.list_lines("usb-custom") == ["Request Message", " " + GM_REQUEST, "Received Message",
+def usb_custom(run, step="usb-custom"):
+    return run.list_lines(step) == ["Request Message", " " + GM_REQUEST, "Received Message",
                                             " " + GM_REPLY + " 00 00"]
 
 
@@ -146,11 +147,11 @@ def usb_destroyed(run):
     return "/dev/hidraw*: No such file or directory" in text and "hidraw0" not in text
 
 
-def usb_timeout(run):
-    frames = run.trace("usb-silent")
+def usb_timeout(run, step="usb-silent"):
+    frames = run.trace(step)
     spans = [frames[k + 1][0] - frames[k][0] for k in range(0, len(frames) - 1, 2)
              if frames[k][1] == "request" and frames[k + 1][2] is None]
-    return (run.lines("usb-silent").count("Timeout occured") == 2 and len(spans) == 2
+    return (run.lines(step).count("Timeout occured") == 2 and len(spans) == 2
             and all(TIMEOUT_MS[0] <= s <= TIMEOUT_MS[1] for s in spans))
 
 
@@ -159,21 +160,21 @@ def usb_search_after_timeout(run):
     return events_of(run, "silent", {"opened", "closed", "<-"}) == ["opened", "<-", "closed", "opened", "<-", "closed"]
 
 
-def usb_unplug_ends_read(run):
+def usb_unplug_ends_read(run, step="usb-unplug"):
     unplugged = [ms for ms, text in run.sim("unplug") if text == "unplugged"]
-    frames = run.trace("usb-unplug")
+    frames = run.trace(step)
     ended = [ms for ms, kind, b in frames if kind == "reply" and b is None]
     return (len(unplugged) == 1 and len(ended) == 1 and 0 <= ended[0] - unplugged[0] < 1000
-            and "Timeout occured" not in run.text("usb-unplug")
-            and [r for _, r, _ in run.verdicts("usb-unplug")] == ["pass", "fail"])
+            and "Timeout occured" not in run.text(step)
+            and [r for _, r, _ in run.verdicts(step)] == ["pass", "fail"])
 
 
-def usb_replug_found(run):
+def usb_replug_found(run, step="usb-unplug"):
     # The custom message's own search finds nothing; after its delay the send searches again and finds the
     # device the kernel made anew.
     order = events_of(run, "unplug", {"created", "unplugged", "<-"})
     return (order == ["created", "<-", "<-", "unplugged", "created", "<-"]
-            and run.list_lines("usb-unplug")[-1] == " " + GM_REPLY + " 00 00")
+            and run.list_lines(step)[-1] == " " + GM_REPLY + " 00 00")
 
 
 def usb_second_tester(run):
@@ -233,6 +234,21 @@ def serial_open_after_close(run):
             and run.lines("closed-user-open") == ["open uid=1000: ok"])
 
 
+# --- The Windows pass: the Windows host under Wine in the VM, through Wine's HID bus on the same device ---
+# Wine's HID bus holds the hidraw node open from the device's arrival to its removal, so the host's own opens
+# and closes never reach the simulator: what the Linux pass judges by them is judged here by requests and
+# replies.
+
+def win_setup(run):
+    # Listed with the interface's IDs (the path Wine gives names them) and opened.
+    return any(re.search(r"vid_1808&pid_5555.*\sopens$", line, re.IGNORECASE) for line in run.lines("win-setup"))
+
+
+def win_no_unknown_error(run):
+    # The unplug is a lost device, not an error the link keeps a dead device through.
+    return run.text("win-usb-unplug") != "" and "Unknown error occured" not in run.text("win-usb-unplug")
+
+
 # (scenario, name, judge): a check counts only when its scenario ran.
 CHECKS = [
     ("usb", "uhid: the simulator's device is /dev/hidraw0, HID_ID 0003:00001808:00005555, bound by hid-generic",
@@ -264,6 +280,23 @@ CHECKS = [
     ("exclusive", "RS232: a non-root opener can open the port after the tester closed it (TIOCNXCL)",
      serial_open_after_close),
     ("exclusive", "USB: a second tester on the same device is refused", usb_second_tester),
+    ("windows", "Windows USB: --check-setup lists the interface (1808:5555) through Wine's HID bus and it opens",
+     win_setup),
+    ("windows", "Windows USB: GM, Ford, ISO and CAN pass", partial(usb_checks, step="win-usb-checks")),
+    ("windows", "Windows USB: each output report reaches uhid as 16 bytes, report ID 00 first", usb_output_report),
+    ("windows", "Windows USB: the input report reads back whole behind the report ID position",
+     partial(usb_input_report, step="win-usb-checks")),
+    ("windows", "Windows USB: Test All x2 passes", partial(usb_test_all, step="win-usb-test-all")),
+    ("windows", "Windows USB: interface information reads the versions, address and serial number",
+     partial(usb_info, step="win-usb-info")),
+    ("windows", "Windows USB: a custom message gets the GM reply", partial(usb_custom, step="win-usb-custom")),
+    ("windows", "Windows USB: a silent device gives \"Timeout occured\" after 6 s",
+     partial(usb_timeout, step="win-usb-silent")),
+    ("windows", "Windows USB: an unplug during a read ends the read at once (within 1 s), without a time-out",
+     partial(usb_unplug_ends_read, step="win-usb-unplug")),
+    ("windows", "Windows USB: the unplug is a lost device, not \"Unknown error occured\"", win_no_unknown_error),
+    ("windows", "Windows USB: the re-created device is found again by renumeration and answers",
+     partial(usb_replug_found, step="win-usb-unplug")),
 ]
 
 
