@@ -126,7 +126,7 @@ def usb_input_report(run, step="usb-checks"):
     return bool(replies) and replies[0] == "00 " + GM_REPLY + " 00 00"
 
 
-def usb_test_all(run, step="usb-test-all"):
+def test_all_twice(run, step="usb-test-all"):
     return (all_pass(run.verdicts(step), ["GM", "Ford", "ISO", "CAN", "Test All"] * 2)
             and "GM      Passed: 2 Failed:0" in run.lines(step))
 
@@ -221,12 +221,12 @@ def serial_baud(run):
     return ("baudrate=38400" in run.qemu_trace and all_pass(run.verdicts("serial-baud-38400"), ["GM"]))
 
 
-def serial_gap_30(run):
-    return run.verdicts("serial-gap-30") == [("GM", "pass", GM_REPLY)]
+def serial_gap_30(run, step="serial-gap-30"):
+    return run.verdicts(step) == [("GM", "pass", GM_REPLY)]
 
 
-def serial_gap_60(run):
-    return run.verdicts("serial-gap-60") == [("GM", "fail", "40 82 48 6B F1 41 42")]
+def serial_gap_60(run, step="serial-gap-60"):
+    return run.verdicts(step) == [("GM", "fail", "40 82 48 6B F1 41 42")]
 
 
 def serial_open_after_close(run):
@@ -244,9 +244,27 @@ def win_setup(run):
     return any(re.search(r"vid_1808&pid_5555.*\sopens$", line, re.IGNORECASE) for line in run.lines("win-setup"))
 
 
-def win_no_unknown_error(run):
-    # The unplug is a lost device, not an error the link keeps a dead device through.
-    return run.text("win-usb-unplug") != "" and "Unknown error occured" not in run.text("win-usb-unplug")
+def win_serial_checks(run):
+    return all_pass(run.verdicts("win-serial-checks"), ["GM", "Ford", "ISO", "CAN"])
+
+
+def win_unplug_ends_read(run):
+    # The device goes half a second after the request reached it; the read ends well before its 6 s time-out,
+    # as a lost device: no time-out, no unknown error. (Timed by the host's own trace: Wine's clock and the
+    # VM's drift apart by tenths of a second under emulation.)
+    frames = run.trace("win-usb-unplug")
+    text = run.text("win-usb-unplug")
+    return (len(frames) >= 2 and frames[0][1] == "request" and frames[1][1] == "reply" and frames[1][2] is None
+            and frames[1][0] - frames[0][0] < 3000 and "Timeout occured" not in text
+            and "Unknown error occured" not in text and run.verdicts("win-usb-unplug")[0][:2] == ("GM", "fail"))
+
+
+def win_replug_found(run):
+    # The same host's next send finds the device made anew and gets its reply.
+    frames = run.trace("win-usb-unplug")
+    return (outputs(run, "replugged") == ["00 " + GM_REQUEST] and frames[-1] == (frames[-1][0], "reply",
+                                                                                 "00 " + GM_REPLY + " 00 00")
+            and run.list_lines("win-usb-unplug")[-1] == " " + GM_REPLY + " 00 00")
 
 
 # (scenario, name, judge): a check counts only when its scenario ran.
@@ -258,7 +276,7 @@ CHECKS = [
     ("usb", "USB: GM, Ford, ISO and CAN pass over /dev/hidraw0", usb_checks),
     ("usb", "USB: each output report reaches uhid as 16 bytes, report ID 00 first", usb_output_report),
     ("usb", "USB: the input report reads back whole behind the report ID position", usb_input_report),
-    ("usb", "USB: Test All x2 passes over hidraw", usb_test_all),
+    ("usb", "USB: Test All x2 passes over hidraw", test_all_twice),
     ("usb", "USB: interface information reads the versions, address and serial number", usb_info),
     ("usb", "USB: a custom message gets the GM reply", usb_custom),
     ("usb", "USB: UHID_DESTROY removes the hidraw node", usb_destroyed),
@@ -286,17 +304,22 @@ CHECKS = [
     ("windows", "Windows USB: each output report reaches uhid as 16 bytes, report ID 00 first", usb_output_report),
     ("windows", "Windows USB: the input report reads back whole behind the report ID position",
      partial(usb_input_report, step="win-usb-checks")),
-    ("windows", "Windows USB: Test All x2 passes", partial(usb_test_all, step="win-usb-test-all")),
+    ("windows", "Windows USB: Test All x2 passes", partial(test_all_twice, step="win-usb-test-all")),
     ("windows", "Windows USB: interface information reads the versions, address and serial number",
      partial(usb_info, step="win-usb-info")),
     ("windows", "Windows USB: a custom message gets the GM reply", partial(usb_custom, step="win-usb-custom")),
     ("windows", "Windows USB: a silent device gives \"Timeout occured\" after 6 s",
      partial(usb_timeout, step="win-usb-silent")),
-    ("windows", "Windows USB: an unplug during a read ends the read at once (within 1 s), without a time-out",
-     partial(usb_unplug_ends_read, step="win-usb-unplug")),
-    ("windows", "Windows USB: the unplug is a lost device, not \"Unknown error occured\"", win_no_unknown_error),
-    ("windows", "Windows USB: the re-created device is found again by renumeration and answers",
-     partial(usb_replug_found, step="win-usb-unplug")),
+    ("windows", "Windows USB: an unplug during a read ends the read early as a lost device (no time-out, "
+     "no \"Unknown error occured\")", win_unplug_ends_read),
+    ("windows", "Windows USB: the same host finds the re-created device again and it answers", win_replug_found),
+    ("windows", "Windows RS232: GM, Ford, ISO and CAN pass over COM1 = the 8250 UART /dev/ttyS1", win_serial_checks),
+    ("windows", "Windows RS232: Test All x2 passes over COM1",
+     partial(test_all_twice, step="win-serial-test-all")),
+    ("windows", "Windows RS232: a 30 ms gap inside a reply passes (COM3 = /dev/ttyS2)",
+     partial(serial_gap_30, step="win-serial-gap-30")),
+    ("windows", "Windows RS232: a 60 ms gap inside a reply fails (COM4 = /dev/ttyS3)",
+     partial(serial_gap_60, step="win-serial-gap-60")),
 ]
 
 

@@ -288,10 +288,17 @@ def build_windows_host():
          "pelkan-tester-cli"], cwd=ROOT, stdout=subprocess.DEVNULL)
 
 
+# COM ports of the VM's Wine prefix: the emulated UARTs whose other ends are simulators on the host (COM1 would
+# otherwise be /dev/ttyS0, the VM's console).
+WINE_PORTS = {"COM1": "/dev/ttyS1", "COM3": "/dev/ttyS2", "COM4": "/dev/ttyS3"}
+
+
 def prepare_wine_prefix():
     """A Wine prefix made here once; the VM lays its writes over it. Wine's HID bus reads hidraw nodes only:
-    no game-controller library, no input devices."""
-    if os.path.exists(os.path.join(WINE_PREFIX, ".pelkan-ready")):
+    no game-controller library, no input devices; the COM ports are WINE_PORTS."""
+    ready = os.path.join(WINE_PREFIX, ".pelkan-ready")
+    wanted = repr(sorted(WINE_PORTS.items()))
+    if os.path.exists(ready) and open(ready).read() == wanted:
         return
     shutil.rmtree(WINE_PREFIX, ignore_errors=True)
     env = dict(os.environ, WINEPREFIX=WINE_PREFIX, WINEDEBUG="-all",
@@ -302,9 +309,13 @@ def prepare_wine_prefix():
         value = "0" if name == "Enable SDL" else "1"
         run(["/usr/lib/wine/wine64", "reg", "add", WINEBUS_KEY, "/v", name, "/t", "REG_DWORD", "/d", value,
              "/f"], **quiet)
+    for port, device in WINE_PORTS.items():
+        run(["/usr/lib/wine/wine64", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", port, "/t", "REG_SZ",
+             "/d", device, "/f"], **quiet)
     # The registry reaches the disk when the server ends.
     run(["/usr/lib/wine/wineserver", "-w"], **quiet)
-    open(os.path.join(WINE_PREFIX, ".pelkan-ready"), "w").close()
+    with open(ready, "w") as f:
+        f.write(wanted)
 
 
 def fetch_udev():
