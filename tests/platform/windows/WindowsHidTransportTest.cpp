@@ -1,5 +1,6 @@
 #include "platform/windows/WindowsHidTransport.h"
 #include "platform/windows/WideText.h"
+#include "platform/windows/TempFolder.h"
 
 #include "base/windows/Errors.h"
 
@@ -87,6 +88,7 @@ class FakeHidSystem final : public platform::windows::HidSystem {
         std::optional<platform::windows::HidAttributes> Ids;
         std::optional<proto::ReportLengths> Lengths;
         bool Listed = true; //!< false: gone from the system's list, while its open handles still answer
+        DWORD OpenError = ERROR_ACCESS_DENIED; //!< what opening it fails with, when it has no device
     };
     std::vector<Interface> Interfaces;
     std::vector<std::wstring> OpenedForTransfers;
@@ -103,7 +105,7 @@ class FakeHidSystem final : public platform::windows::HidSystem {
     base::windows::UniqueHandle Open(const std::wstring& path, bool forTransfers) override {
         const Interface* found = Find(path);
         if (!found || !found->Device) {
-            ::SetLastError(ERROR_ACCESS_DENIED);
+            ::SetLastError(found ? found->OpenError : ERROR_FILE_NOT_FOUND);
             return {};
         }
         // A query handle moves no reports: any handle will do, and the pipe stays free for the transfer
@@ -348,6 +350,33 @@ TEST_F(WindowsHidTest, OpenFailuresAreExplained) {
     };
     EXPECT_EQ(transport.Open("\\\\?\\hid#locked").Result, base::IoResult::Failed(EACCES));
     EXPECT_EQ(transport.Open("\\\\?\\hid#mute").Result, base::IoResult::Failed(EIO));
+    // Another tester holds it: the operator is told it is in use.
+    hid.Interfaces.push_back({L"\\\\?\\hid#taken", nullptr, InterfaceIds, InterfaceLengths(), true,
+                              ERROR_SHARING_VIOLATION});
+    EXPECT_EQ(transport.Open("\\\\?\\hid#taken").Result, base::IoResult::Failed(EBUSY));
+}
+
+// What keeps a second tester off the interface is the open the system is asked for: read and write, shared with
+// nobody; the listing's query handle asks for no access and shares with everyone, so it never stands in the
+// way. Proven on a file, where the system enforces share modes (Wine grants a second open of a HID device
+// whatever the share mode).
+TEST(WindowsHidSystemTest, TransferHandleSharesWithNobodyAndTheQueryHandleWithEveryone) {
+    testsupport::TempFolder folder;
+    const std::wstring path = platform::windows::Widen(folder.Path() + "\\interface");
+    base::windows::UniqueHandle made(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(made.Valid());
+    made.Reset();
+
+    platform::windows::HidSystem& system = platform::windows::DefaultHidSystem();
+    const base::windows::UniqueHandle query = system.Open(path, false);
+    ASSERT_TRUE(query.Valid());
+    const base::windows::UniqueHandle first = system.Open(path, true);
+    ASSERT_TRUE(first.Valid());
+    const base::windows::UniqueHandle second = system.Open(path, true);
+    EXPECT_FALSE(second.Valid());
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(system.Open(path, false).Valid());
 }
 
 } // namespace
