@@ -281,11 +281,11 @@ UDEVD = os.path.join(WORK, "udev", "systemd-udevd")
 WINEBUS_KEY = "HKLM\\System\\CurrentControlSet\\Services\\winebus"
 
 
-def build_windows_host():
+def build_windows_host(more=()):
     if not os.path.exists(os.path.join(WINDOWS_BUILD, "CMakeCache.txt")):
         raise SystemExit("vm: no Windows build: run scripts/setup windows first")
     run(["cmake", "--build", "--preset", "windows", "-j", str(os.cpu_count() or 2), "--target",
-         "pelkan-tester-cli"], cwd=ROOT, stdout=subprocess.DEVNULL)
+         "pelkan-tester-cli"] + list(more), cwd=ROOT, stdout=subprocess.DEVNULL)
 
 
 # COM ports of the VM's Wine prefix: the emulated UARTs whose other ends are simulators on the host (COM1 would
