@@ -11,16 +11,31 @@ namespace platform::windows {
 using base::IoResult;
 using base::windows::UniqueHandle;
 
-WindowsHidDevice::WindowsHidDevice(UniqueHandle handle, HidAttributes attributes,
-                                   proto::ReportLengths lengths)
-    : Handle(std::move(handle)), Attributes(attributes), ReportLengths(lengths),
-      Scratch(std::max<std::size_t>(lengths.InputReportByteLength, 1)) {}
+WindowsHidDevice::WindowsHidDevice(HidSystem& system, std::wstring path, UniqueHandle handle,
+                                   HidAttributes attributes, proto::ReportLengths lengths)
+    : System(system), Path(std::move(path)), Handle(std::move(handle)), Attributes(attributes),
+      ReportLengths(lengths), Scratch(std::max<std::size_t>(lengths.InputReportByteLength, 1)) {}
+
+bool WindowsHidDevice::StillThere() {
+    const auto ids = System.Attributes(Handle.Get());
+    if (!ids || ids->VendorId != Attributes.VendorId || ids->ProductId != Attributes.ProductId)
+        return false;
+    const std::vector<std::wstring> present = System.InterfacePaths();
+    return std::find(present.begin(), present.end(), Path) != present.end();
+}
+
+IoResult WindowsHidDevice::Judge(IoResult failure) {
+    if (failure.Status == base::IoStatus::OsError && !StillThere())
+        return IoResult::Gone(failure.Count, failure.Error);
+    return failure;
+}
 
 IoResult WindowsHidDevice::WriteReport(std::span<const std::uint8_t> report,
                                        std::chrono::milliseconds timeout) {
     if (!Handle.Valid())
         return IoResult::Gone(0, EBADF);
-    return Writes.Write(Handle.Get(), report, base::Deadline::After(timeout));
+    const IoResult written = System.Write(Handle.Get(), Writes, report, base::Deadline::After(timeout));
+    return written.Ok() ? written : Judge(written);
 }
 
 IoResult WindowsHidDevice::ReadReport(std::span<std::uint8_t> buffer, std::chrono::milliseconds timeout) {
@@ -30,9 +45,9 @@ IoResult WindowsHidDevice::ReadReport(std::span<std::uint8_t> buffer, std::chron
         return IoResult::Failed(EINVAL);
     // The system takes only reads of the whole input report, so the report lands in Scratch and what fits
     // is copied.
-    const IoResult read = Reads.Read(Handle.Get(), Scratch, base::Deadline::After(timeout));
+    const IoResult read = System.Read(Handle.Get(), Reads, Scratch, base::Deadline::After(timeout));
     if (!read.Ok())
-        return read;
+        return Judge(read);
     const std::size_t skip = ReportLengths.UsesReportIds ? 0 : std::min<std::size_t>(read.Count, 1);
     const std::size_t copied = std::min(read.Count - skip, buffer.size());
     std::copy_n(Scratch.begin() + static_cast<std::ptrdiff_t>(skip), copied, buffer.begin());
@@ -54,7 +69,8 @@ std::vector<HidDeviceInfo> WindowsHidTransport::Enumerate() {
 }
 
 HidOpenResult WindowsHidTransport::Open(const std::string& path) {
-    UniqueHandle handle = System.Open(Widen(path), true);
+    std::wstring widePath = Widen(path);
+    UniqueHandle handle = System.Open(widePath, true);
     if (!handle.Valid()) {
         const DWORD error = ::GetLastError();
         // Another program that opened the device without sharing it.
@@ -67,7 +83,7 @@ HidOpenResult WindowsHidTransport::Open(const std::string& path) {
     if (!attributes || !lengths)
         return HidOpenResult::Failed(IoResult::Failed(EIO));
     return HidOpenResult::Opened(
-        std::make_unique<WindowsHidDevice>(std::move(handle), *attributes, *lengths));
+        std::make_unique<WindowsHidDevice>(System, std::move(widePath), std::move(handle), *attributes, *lengths));
 }
 
 } // namespace platform::windows

@@ -1,6 +1,6 @@
 // HID devices on Windows: the HID class's device interfaces, opened by their paths. What the system tells
-// about them (which there are, their IDs, their report lengths) comes through HidSystem, the seam tests
-// replace; reports move by overlapped ReadFile and WriteFile on the device's handle.
+// about them (which there are, their IDs, their report lengths) and the reports themselves (overlapped
+// ReadFile and WriteFile on the device's handle) go through HidSystem, the seam tests replace.
 #pragma once
 
 #include "base/windows/Overlapped.h"
@@ -8,6 +8,7 @@
 #include "platform/HidTransport.h"
 
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +34,16 @@ class HidSystem {
     // The report lengths from the device's capabilities, each counting the report ID byte; none when the
     // device gives none.
     virtual std::optional<proto::ReportLengths> Lengths(HANDLE device) = 0;
+    // One report in or out on a handle opened for transfers, through the device's own overlapped record: what
+    // base::windows::OverlappedIo answers.
+    virtual base::IoResult Read(HANDLE device, base::windows::OverlappedIo& io, std::span<std::uint8_t> report,
+                                base::Deadline deadline) {
+        return io.Read(device, report, deadline);
+    }
+    virtual base::IoResult Write(HANDLE device, base::windows::OverlappedIo& io,
+                                 std::span<const std::uint8_t> report, base::Deadline deadline) {
+        return io.Write(device, report, deadline);
+    }
 };
 
 // The HID and device set-up libraries of the system.
@@ -40,10 +51,15 @@ HidSystem& DefaultHidSystem();
 
 // One open HID interface. Windows hands every report over with its ID byte first (0 for unnumbered ones);
 // the ID byte of an unnumbered input report is dropped, as the interface asks.
+//
+// A failed transfer is a lost device when the device is no longer there, whatever the error code: the codes
+// an unplug brings differ between systems and drivers (a device deleted under a pending read may answer
+// "access denied" or "aborted"). So after a failure the device is asked for its IDs and the system for its
+// interface; when either is missing, the transfer ends Disconnected and the link searches again.
 class WindowsHidDevice final : public HidDevice {
   public:
-    WindowsHidDevice(base::windows::UniqueHandle handle, HidAttributes attributes,
-                     proto::ReportLengths lengths);
+    WindowsHidDevice(HidSystem& system, std::wstring path, base::windows::UniqueHandle handle,
+                     HidAttributes attributes, proto::ReportLengths lengths);
 
     std::uint16_t VendorId() const override { return Attributes.VendorId; }
     std::uint16_t ProductId() const override { return Attributes.ProductId; }
@@ -54,6 +70,12 @@ class WindowsHidDevice final : public HidDevice {
     void Close() override { Handle.Reset(); }
 
   private:
+    // A failure as Disconnected when the device is gone, else unchanged.
+    base::IoResult Judge(base::IoResult failure);
+    bool StillThere();
+
+    HidSystem& System;
+    std::wstring Path;
     base::windows::UniqueHandle Handle;
     HidAttributes Attributes;
     proto::ReportLengths ReportLengths;

@@ -7,6 +7,7 @@ Every expectation is written out here as bytes and texts, never taken from the p
 import json
 import re
 import sys
+from functools import partial
 
 KERNEL_MESSAGE = re.compile(r"^\[\s*\d+\.\d+\] ")
 GM_REQUEST = "FF 02 05 68 6A 01 01 00 00 00 00 00 00 00 DB"
@@ -110,8 +111,8 @@ def usb_setup(run):
     return any(re.fullmatch(r"\s+/dev/hidraw0\s+opens", line) for line in run.lines("usb-setup"))
 
 
-def usb_checks(run):
-    return all_pass(run.verdicts("usb-checks"), ["GM", "Ford", "ISO", "CAN"])
+def usb_checks(run, step="usb-checks"):
+    return all_pass(run.verdicts(step), ["GM", "Ford", "ISO", "CAN"])
 
 
 def usb_output_report(run):
@@ -120,24 +121,24 @@ def usb_output_report(run):
         len(o.split()) == 16 and o.startswith("00 ") for o in sent)
 
 
-def usb_input_report(run):
-    replies = [b for _, kind, b in run.trace("usb-checks") if kind == "reply"]
+def usb_input_report(run, step="usb-checks"):
+    replies = [b for _, kind, b in run.trace(step) if kind == "reply"]
     return bool(replies) and replies[0] == "00 " + GM_REPLY + " 00 00"
 
 
-def usb_test_all(run):
-    return (all_pass(run.verdicts("usb-test-all"), ["GM", "Ford", "ISO", "CAN", "Test All"] * 2)
-            and "GM      Passed: 2 Failed:0" in run.lines("usb-test-all"))
+def test_all_twice(run, step="usb-test-all"):
+    return (all_pass(run.verdicts(step), ["GM", "Ford", "ISO", "CAN", "Test All"] * 2)
+            and "GM      Passed: 2 Failed:0" in run.lines(step))
 
 
-def usb_info(run):
-    return run.lines("usb-info") == ["Switched to USB", "Inteface Information", "Legacy Version: 21",
+def usb_info(run, step="usb-info"):
+    return run.lines(step) == ["Switched to USB", "Inteface Information", "Legacy Version: 21",
                                      "CAN Version: 35", "Destination Address: FF", "USB Version: 12",
                                      "Serial Number: 01 23"]
 
 
-def usb_custom(run):
-    return run.list_lines("usb-custom") == ["Request Message", " " + GM_REQUEST, "Received Message",
+def usb_custom(run, step="usb-custom"):
+    return run.list_lines(step) == ["Request Message", " " + GM_REQUEST, "Received Message",
                                             " " + GM_REPLY + " 00 00"]
 
 
@@ -146,11 +147,11 @@ def usb_destroyed(run):
     return "/dev/hidraw*: No such file or directory" in text and "hidraw0" not in text
 
 
-def usb_timeout(run):
-    frames = run.trace("usb-silent")
+def usb_timeout(run, step="usb-silent"):
+    frames = run.trace(step)
     spans = [frames[k + 1][0] - frames[k][0] for k in range(0, len(frames) - 1, 2)
              if frames[k][1] == "request" and frames[k + 1][2] is None]
-    return (run.lines("usb-silent").count("Timeout occured") == 2 and len(spans) == 2
+    return (run.lines(step).count("Timeout occured") == 2 and len(spans) == 2
             and all(TIMEOUT_MS[0] <= s <= TIMEOUT_MS[1] for s in spans))
 
 
@@ -159,21 +160,21 @@ def usb_search_after_timeout(run):
     return events_of(run, "silent", {"opened", "closed", "<-"}) == ["opened", "<-", "closed", "opened", "<-", "closed"]
 
 
-def usb_unplug_ends_read(run):
+def usb_unplug_ends_read(run, step="usb-unplug"):
     unplugged = [ms for ms, text in run.sim("unplug") if text == "unplugged"]
-    frames = run.trace("usb-unplug")
+    frames = run.trace(step)
     ended = [ms for ms, kind, b in frames if kind == "reply" and b is None]
     return (len(unplugged) == 1 and len(ended) == 1 and 0 <= ended[0] - unplugged[0] < 1000
-            and "Timeout occured" not in run.text("usb-unplug")
-            and [r for _, r, _ in run.verdicts("usb-unplug")] == ["pass", "fail"])
+            and "Timeout occured" not in run.text(step)
+            and [r for _, r, _ in run.verdicts(step)] == ["pass", "fail"])
 
 
-def usb_replug_found(run):
+def usb_replug_found(run, step="usb-unplug"):
     # The custom message's own search finds nothing; after its delay the send searches again and finds the
     # device the kernel made anew.
     order = events_of(run, "unplug", {"created", "unplugged", "<-"})
     return (order == ["created", "<-", "<-", "unplugged", "created", "<-"]
-            and run.list_lines("usb-unplug")[-1] == " " + GM_REPLY + " 00 00")
+            and run.list_lines(step)[-1] == " " + GM_REPLY + " 00 00")
 
 
 def usb_second_tester(run):
@@ -220,17 +221,50 @@ def serial_baud(run):
     return ("baudrate=38400" in run.qemu_trace and all_pass(run.verdicts("serial-baud-38400"), ["GM"]))
 
 
-def serial_gap_30(run):
-    return run.verdicts("serial-gap-30") == [("GM", "pass", GM_REPLY)]
+def serial_gap_30(run, step="serial-gap-30"):
+    return run.verdicts(step) == [("GM", "pass", GM_REPLY)]
 
 
-def serial_gap_60(run):
-    return run.verdicts("serial-gap-60") == [("GM", "fail", "40 82 48 6B F1 41 42")]
+def serial_gap_60(run, step="serial-gap-60"):
+    return run.verdicts(step) == [("GM", "fail", "40 82 48 6B F1 41 42")]
 
 
 def serial_open_after_close(run):
     return (all_pass(run.verdicts("closed-then-user"), ["GM"])
             and run.lines("closed-user-open") == ["open uid=1000: ok"])
+
+
+# --- The Windows pass: the Windows host under Wine in the VM, through Wine's HID bus on the same device ---
+# Wine's HID bus holds the hidraw node open from the device's arrival to its removal, so the host's own opens
+# and closes never reach the simulator: what the Linux pass judges by them is judged here by requests and
+# replies.
+
+def win_setup(run):
+    # Listed with the interface's IDs (the path Wine gives names them) and opened.
+    return any(re.search(r"vid_1808&pid_5555.*\sopens$", line, re.IGNORECASE) for line in run.lines("win-setup"))
+
+
+def win_serial_checks(run):
+    return all_pass(run.verdicts("win-serial-checks"), ["GM", "Ford", "ISO", "CAN"])
+
+
+def win_unplug_ends_read(run):
+    # The device goes half a second after the request reached it; the read ends well before its 6 s time-out,
+    # as a lost device: no time-out, no unknown error. (Timed by the host's own trace: Wine's clock and the
+    # VM's drift apart by tenths of a second under emulation.)
+    frames = run.trace("win-usb-unplug")
+    text = run.text("win-usb-unplug")
+    return (len(frames) >= 2 and frames[0][1] == "request" and frames[1][1] == "reply" and frames[1][2] is None
+            and frames[1][0] - frames[0][0] < 3000 and "Timeout occured" not in text
+            and "Unknown error occured" not in text and run.verdicts("win-usb-unplug")[0][:2] == ("GM", "fail"))
+
+
+def win_replug_found(run):
+    # The same host's next send finds the device made anew and gets its reply.
+    frames = run.trace("win-usb-unplug")
+    return (outputs(run, "replugged") == ["00 " + GM_REQUEST] and frames[-1] == (frames[-1][0], "reply",
+                                                                                 "00 " + GM_REPLY + " 00 00")
+            and run.list_lines("win-usb-unplug")[-1] == " " + GM_REPLY + " 00 00")
 
 
 # (scenario, name, judge): a check counts only when its scenario ran.
@@ -242,7 +276,7 @@ CHECKS = [
     ("usb", "USB: GM, Ford, ISO and CAN pass over /dev/hidraw0", usb_checks),
     ("usb", "USB: each output report reaches uhid as 16 bytes, report ID 00 first", usb_output_report),
     ("usb", "USB: the input report reads back whole behind the report ID position", usb_input_report),
-    ("usb", "USB: Test All x2 passes over hidraw", usb_test_all),
+    ("usb", "USB: Test All x2 passes over hidraw", test_all_twice),
     ("usb", "USB: interface information reads the versions, address and serial number", usb_info),
     ("usb", "USB: a custom message gets the GM reply", usb_custom),
     ("usb", "USB: UHID_DESTROY removes the hidraw node", usb_destroyed),
@@ -264,6 +298,28 @@ CHECKS = [
     ("exclusive", "RS232: a non-root opener can open the port after the tester closed it (TIOCNXCL)",
      serial_open_after_close),
     ("exclusive", "USB: a second tester on the same device is refused", usb_second_tester),
+    ("windows", "Windows USB: --check-setup lists the interface (1808:5555) through Wine's HID bus and it opens",
+     win_setup),
+    ("windows", "Windows USB: GM, Ford, ISO and CAN pass", partial(usb_checks, step="win-usb-checks")),
+    ("windows", "Windows USB: each output report reaches uhid as 16 bytes, report ID 00 first", usb_output_report),
+    ("windows", "Windows USB: the input report reads back whole behind the report ID position",
+     partial(usb_input_report, step="win-usb-checks")),
+    ("windows", "Windows USB: Test All x2 passes", partial(test_all_twice, step="win-usb-test-all")),
+    ("windows", "Windows USB: interface information reads the versions, address and serial number",
+     partial(usb_info, step="win-usb-info")),
+    ("windows", "Windows USB: a custom message gets the GM reply", partial(usb_custom, step="win-usb-custom")),
+    ("windows", "Windows USB: a silent device gives \"Timeout occured\" after 6 s",
+     partial(usb_timeout, step="win-usb-silent")),
+    ("windows", "Windows USB: an unplug during a read ends the read early as a lost device (no time-out, "
+     "no \"Unknown error occured\")", win_unplug_ends_read),
+    ("windows", "Windows USB: the same host finds the re-created device again and it answers", win_replug_found),
+    ("windows", "Windows RS232: GM, Ford, ISO and CAN pass over COM1 = the 8250 UART /dev/ttyS1", win_serial_checks),
+    ("windows", "Windows RS232: Test All x2 passes over COM1",
+     partial(test_all_twice, step="win-serial-test-all")),
+    ("windows", "Windows RS232: a 30 ms gap inside a reply passes (COM3 = /dev/ttyS2)",
+     partial(serial_gap_30, step="win-serial-gap-30")),
+    ("windows", "Windows RS232: a 60 ms gap inside a reply fails (COM4 = /dev/ttyS3)",
+     partial(serial_gap_60, step="win-serial-gap-60")),
 ]
 
 

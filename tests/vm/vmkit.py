@@ -18,6 +18,21 @@ WORK = os.path.join(ROOT, "build", "vm")
 PACKAGES = ["qemu-system-x86", "busybox-static"]
 # hid, then hid-generic (without it no hidraw node appears), then uhid: the order they are loaded in.
 MODULES = ["hid", "hid-generic", "uhid"]
+# What the Windows pass loads before them, dependencies first: virtio-pci, 9p over virtio (the host's root,
+# shared read-only; 9p needs netfs and fscache) and overlayfs (the Wine prefix), paths below the modules' kernel/.
+SHARING_MODULES = {
+    "virtio_ring": "drivers/virtio/virtio_ring.ko",
+    "virtio": "drivers/virtio/virtio.ko",
+    "virtio_pci_legacy_dev": "drivers/virtio/virtio_pci_legacy_dev.ko",
+    "virtio_pci_modern_dev": "drivers/virtio/virtio_pci_modern_dev.ko",
+    "virtio_pci": "drivers/virtio/virtio_pci.ko",
+    "9pnet": "net/9p/9pnet.ko",
+    "9pnet_virtio": "net/9p/9pnet_virtio.ko",
+    "netfs": "fs/netfs/netfs.ko",
+    "fscache": "fs/fscache/fscache.ko",
+    "9p": "fs/9p/9p.ko",
+    "overlay": "fs/overlayfs/overlay.ko",
+}
 # What the stage relies on in the kernel's configuration: modules where it loads them, built in otherwise.
 KERNEL_CONFIG = {"CONFIG_HID": "m", "CONFIG_HID_GENERIC": "m", "CONFIG_UHID": "m", "CONFIG_HIDRAW": "y",
                  "CONFIG_SERIAL_8250": "y", "CONFIG_DEVTMPFS": "y"}
@@ -82,9 +97,10 @@ def kernel_package():
     raise SystemExit("vm: apt-cache knows no linux-image-amd64")
 
 
-def fetch_kernel():
+def fetch_kernel(sharing=False):
     """Downloads the kernel package once (never installs it) and extracts only vmlinuz, its config and the
-    three HID modules. Returns (vmlinuz, {module: path})."""
+    three HID modules (and SHARING_MODULES before them when `sharing`). Returns (vmlinuz, {module: path}) in
+    load order."""
     package = kernel_package()
     debs = os.path.join(WORK, "debs")
     os.makedirs(debs, exist_ok=True)
@@ -103,17 +119,22 @@ def fetch_kernel():
             raise SystemExit(f"vm: apt-get download {package} failed:\n{download.stderr}")
         deb = glob.glob(os.path.join(debs, package + "_*.deb"))
     tree = os.path.join(WORK, "kernel", package)
-    if not glob.glob(os.path.join(tree, "boot", "vmlinuz-*")):
+    relative = dict(SHARING_MODULES) if sharing else {}
+    relative.update({m: f"drivers/hid/{m}.ko" for m in MODULES})
+
+    def found(rel):
+        return glob.glob(os.path.join(tree, "lib", "modules", "*", "kernel", rel))
+
+    if not glob.glob(os.path.join(tree, "boot", "vmlinuz-*")) or not all(found(r) for r in relative.values()):
         os.makedirs(tree, exist_ok=True)
-        wanted = ["./boot/vmlinuz-*", "./boot/config-*"] + [f"*/drivers/hid/{m}.ko" for m in MODULES]
+        wanted = ["./boot/vmlinuz-*", "./boot/config-*"] + [f"*/kernel/{r}" for r in relative.values()]
         tar = subprocess.Popen(["tar", "-x", "-C", tree, "--wildcards"] + wanted, stdin=subprocess.PIPE)
         run(["dpkg-deb", "--fsys-tarfile", deb[0]], stdout=tar.stdin)
         tar.stdin.close()
         if tar.wait() != 0:
-            raise SystemExit(f"vm: {deb[0]} lacks the kernel or one of the modules {MODULES}")
+            raise SystemExit(f"vm: {deb[0]} lacks the kernel or one of the modules {list(relative)}")
     check_config(glob.glob(os.path.join(tree, "boot", "config-*"))[0])
-    modules = {m: glob.glob(os.path.join(tree, "**", "drivers", "hid", m + ".ko"), recursive=True)[0]
-               for m in MODULES}
+    modules = {m: found(r)[0] for m, r in relative.items()}
     return glob.glob(os.path.join(tree, "boot", "vmlinuz-*"))[0], modules
 
 
@@ -165,6 +186,8 @@ def build_initramfs(programs, modules, init):
             os.symlink("busybox", os.path.join(root, "bin", applet))
     for name, path in modules.items():
         shutil.copy2(path, os.path.join(root, "lib", "modules", name + ".ko"))
+    with open(os.path.join(root, "lib", "modules", "order"), "w") as f:
+        f.write("\n".join(modules) + "\n")
     libraries = set()
     for path in programs:
         shutil.copy2(path, os.path.join(root, "usr", "bin", os.path.basename(path)))
@@ -216,9 +239,10 @@ class HostSerial:
         self.log.close()
 
 
-def boot(kernel, initramfs, scenarios, uarts, timeout, sim, append=""):
+def boot(kernel, initramfs, scenarios, uarts, timeout, sim, append="", memory="256", cpus="1", extra=()):
     """Boots the VM once and returns its console, line by line. `uarts` are the host simulators' argument
-    lists for ttyS1, ttyS2, ... QEMU's serial_update_parameters trace goes to build/vm/qemu-trace.log."""
+    lists for ttyS1, ttyS2, ...; `extra`, more QEMU arguments. QEMU's serial_update_parameters trace goes to
+    build/vm/qemu-trace.log."""
     hosts = []
     try:
         for k, args in enumerate(uarts, start=1):
@@ -227,11 +251,12 @@ def boot(kernel, initramfs, scenarios, uarts, timeout, sim, append=""):
         if os.path.exists(trace):
             os.remove(trace)
         qemu = ["qemu-system-x86_64", "-nodefaults", "-no-user-config", "-display", "none", "-monitor", "none",
-                "-accel", "tcg", "-m", "256", "-smp", "1", "-no-reboot", "-kernel", kernel, "-initrd", initramfs,
+                "-accel", "tcg", "-m", memory, "-smp", cpus, "-no-reboot", "-kernel", kernel, "-initrd", initramfs,
                 "-append", f"console=ttyS0 quiet panic=-1 vmtest={','.join(scenarios)} {append}".strip(),
                 "-serial", "stdio", "-trace", "serial_update_parameters", "-D", trace]
         for k, host in enumerate(hosts, start=1):
             qemu += ["-chardev", f"serial,id=uart{k},path={host.path}", "-serial", f"chardev:uart{k}"]
+        qemu += list(extra)
         vm = subprocess.Popen(qemu, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
         killer = threading.Timer(timeout, vm.kill)
         killer.start()
@@ -246,3 +271,72 @@ def boot(kernel, initramfs, scenarios, uarts, timeout, sim, append=""):
     if "@@done" not in lines:
         lines.append(f"@@vm did not finish: QEMU ended with {vm.returncode} (time-out {timeout} s)")
     return lines
+
+
+# --- The Windows pass: the Windows host under Wine in the VM, which sees the host's root read-only ---
+
+WINDOWS_BUILD = os.path.join(ROOT, "build", "windows")
+WINE_PREFIX = os.path.join(WORK, "wine-prefix")
+UDEVD = os.path.join(WORK, "udev", "systemd-udevd")
+WINEBUS_KEY = "HKLM\\System\\CurrentControlSet\\Services\\winebus"
+
+
+def build_windows_host(more=()):
+    if not os.path.exists(os.path.join(WINDOWS_BUILD, "CMakeCache.txt")):
+        raise SystemExit("vm: no Windows build: run scripts/setup windows first")
+    run(["cmake", "--build", "--preset", "windows", "-j", str(os.cpu_count() or 2), "--target",
+         "pelkan-tester-cli"] + list(more), cwd=ROOT, stdout=subprocess.DEVNULL)
+
+
+# COM ports of the VM's Wine prefix: the emulated UARTs whose other ends are simulators on the host (COM1 would
+# otherwise be /dev/ttyS0, the VM's console).
+WINE_PORTS = {"COM1": "/dev/ttyS1", "COM3": "/dev/ttyS2", "COM4": "/dev/ttyS3"}
+
+
+def prepare_wine_prefix():
+    """A Wine prefix made here once; the VM lays its writes over it. Wine's HID bus reads hidraw nodes only:
+    no game-controller library, no input devices; the COM ports are WINE_PORTS."""
+    ready = os.path.join(WINE_PREFIX, ".pelkan-ready")
+    wanted = repr(sorted(WINE_PORTS.items()))
+    if os.path.exists(ready) and open(ready).read() == wanted:
+        return
+    shutil.rmtree(WINE_PREFIX, ignore_errors=True)
+    env = dict(os.environ, WINEPREFIX=WINE_PREFIX, WINEDEBUG="-all",
+               WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d")
+    quiet = {"env": env, "stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    run(["/usr/lib/wine/wine64", "wineboot", "-i"], **quiet)
+    for name in ("Enable SDL", "DisableInput"):
+        value = "0" if name == "Enable SDL" else "1"
+        run(["/usr/lib/wine/wine64", "reg", "add", WINEBUS_KEY, "/v", name, "/t", "REG_DWORD", "/d", value,
+             "/f"], **quiet)
+    for port, device in WINE_PORTS.items():
+        run(["/usr/lib/wine/wine64", "reg", "add", "HKLM\\Software\\Wine\\Ports", "/v", port, "/t", "REG_SZ",
+             "/d", device, "/f"], **quiet)
+    # The registry reaches the disk when the server ends.
+    run(["/usr/lib/wine/wineserver", "-w"], **quiet)
+    with open(ready, "w") as f:
+        f.write(wanted)
+
+
+def fetch_udev():
+    """Debian's udev daemon, downloaded once and unpacked (never installed): Wine's HID bus hears of devices
+    coming and going from it."""
+    if os.path.exists(UDEVD):
+        return
+    debs = os.path.join(WORK, "debs")
+    os.makedirs(debs, exist_ok=True)
+    if not glob.glob(os.path.join(debs, "udev_*.deb")):
+        download = subprocess.run(["apt-get", "download", "udev"], cwd=debs, text=True, capture_output=True)
+        if download.returncode != 0:
+            apt_update()
+            run(["apt-get", "download", "udev"], cwd=debs, capture_output=True)
+    tree = os.path.join(WORK, "udev", "root")
+    os.makedirs(tree, exist_ok=True)
+    run(["dpkg-deb", "-x", glob.glob(os.path.join(debs, "udev_*.deb"))[0], tree])
+    # udevadm is the daemon when called by the daemon's name.
+    os.symlink(os.path.join("root", "bin", "udevadm"), UDEVD)
+
+
+def share_root():
+    """QEMU's arguments that share the host's root read-only with the VM over virtio-9p."""
+    return ["-virtfs", "local,path=/,mount_tag=hostroot,security_model=none,readonly=on,multidevs=remap"]

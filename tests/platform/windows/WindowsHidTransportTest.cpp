@@ -1,5 +1,8 @@
 #include "platform/windows/WindowsHidTransport.h"
 #include "platform/windows/WideText.h"
+#include "platform/windows/TempFolder.h"
+
+#include "base/windows/Errors.h"
 
 #include "app/PelkanTesterApp.h"
 #include "support/ScriptedSerial.h"
@@ -84,20 +87,25 @@ class FakeHidSystem final : public platform::windows::HidSystem {
         const PipeDevice* Device = nullptr; //!< null: the interface cannot be opened
         std::optional<platform::windows::HidAttributes> Ids;
         std::optional<proto::ReportLengths> Lengths;
+        bool Listed = true; //!< false: gone from the system's list, while its open handles still answer
+        DWORD OpenError = ERROR_ACCESS_DENIED; //!< what opening it fails with, when it has no device
     };
     std::vector<Interface> Interfaces;
     std::vector<std::wstring> OpenedForTransfers;
+    // Interfaces whose transfers fail with a Win32 error code, as the system would report it.
+    std::map<std::wstring, DWORD> FailingTransfers;
 
     std::vector<std::wstring> InterfacePaths() override {
         std::vector<std::wstring> paths;
         for (const Interface& i : Interfaces)
-            paths.push_back(i.Path);
+            if (i.Listed)
+                paths.push_back(i.Path);
         return paths;
     }
     base::windows::UniqueHandle Open(const std::wstring& path, bool forTransfers) override {
         const Interface* found = Find(path);
         if (!found || !found->Device) {
-            ::SetLastError(ERROR_ACCESS_DENIED);
+            ::SetLastError(found ? found->OpenError : ERROR_FILE_NOT_FOUND);
             return {};
         }
         // A query handle moves no reports: any handle will do, and the pipe stays free for the transfer
@@ -117,6 +125,18 @@ class FakeHidSystem final : public platform::windows::HidSystem {
     std::optional<proto::ReportLengths> Lengths(HANDLE device) override {
         const Interface* found = Find(Handles[device]);
         return found ? found->Lengths : std::nullopt;
+    }
+    base::IoResult Read(HANDLE device, base::windows::OverlappedIo& io, std::span<std::uint8_t> report,
+                        base::Deadline deadline) override {
+        if (const auto failing = FailingTransfers.find(Handles[device]); failing != FailingTransfers.end())
+            return base::windows::FromWin32(failing->second);
+        return HidSystem::Read(device, io, report, deadline);
+    }
+    base::IoResult Write(HANDLE device, base::windows::OverlappedIo& io, std::span<const std::uint8_t> report,
+                         base::Deadline deadline) override {
+        if (const auto failing = FailingTransfers.find(Handles[device]); failing != FailingTransfers.end())
+            return base::windows::FromWin32(failing->second);
+        return HidSystem::Write(device, io, report, deadline);
     }
 
   private:
@@ -275,6 +295,53 @@ TEST_F(WindowsHidTest, DeviceThatGoesAwayOrIsClosedEndsTransfersAsDisconnected) 
     EXPECT_EQ(device->WriteReport(Bytes(16), 2000ms).Status, IoStatus::Disconnected);
 }
 
+// After a failed transfer the device is judged by whether it is still there, not by the code alone: an unplug
+// under Wine answers ERROR_ACCESS_DENIED (a pending read, the next write, the attribute query), and a read
+// cancelled by the removal ERROR_OPERATION_ABORTED. A device that is still there keeps its link and its error.
+TEST_F(WindowsHidTest, FailedTransferIsALostDeviceWhenTheDeviceIsNoLongerThere) {
+    enum class Left { Everything, IdsUnanswered, InterfaceUnlisted, Nothing };
+    struct Case {
+        DWORD code;
+        Left left;
+        IoStatus expected;
+        int error;
+    };
+    const Case cases[] = {
+        {ERROR_ACCESS_DENIED, Left::IdsUnanswered, IoStatus::Disconnected, EACCES}, // Wine after an unplug
+        {ERROR_ACCESS_DENIED, Left::InterfaceUnlisted, IoStatus::Disconnected, EACCES},
+        {ERROR_ACCESS_DENIED, Left::Nothing, IoStatus::Disconnected, EACCES},
+        {ERROR_OPERATION_ABORTED, Left::Nothing, IoStatus::Disconnected, ECANCELED},
+        {ERROR_DEVICE_NOT_CONNECTED, Left::Nothing, IoStatus::Disconnected, ENODEV},
+        {ERROR_BAD_COMMAND, Left::Nothing, IoStatus::Disconnected, EIO},
+        {ERROR_GEN_FAILURE, Left::Nothing, IoStatus::Disconnected, EIO},
+        // Present but failing: the link stays and the failure is told as it is.
+        {ERROR_ACCESS_DENIED, Left::Everything, IoStatus::OsError, EACCES},
+        {ERROR_OPERATION_ABORTED, Left::Everything, IoStatus::OsError, ECANCELED},
+        {ERROR_INVALID_PARAMETER, Left::Everything, IoStatus::OsError, EINVAL},
+        // A code that itself means a lost device needs no asking.
+        {ERROR_DEVICE_NOT_CONNECTED, Left::Everything, IoStatus::Disconnected, ENODEV},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "code " << c.code << ", left " << static_cast<int>(c.left));
+        PipeDevice pipe;
+        auto device = OpenInterface(pipe, InterfaceLengths());
+        ASSERT_TRUE(device);
+        const std::wstring path = hid.Interfaces[0].Path;
+        hid.FailingTransfers = {{path, c.code}};
+        if (c.left == Left::IdsUnanswered || c.left == Left::Nothing)
+            hid.Interfaces[0].Ids.reset();
+        if (c.left == Left::InterfaceUnlisted || c.left == Left::Nothing)
+            hid.Interfaces[0].Listed = false;
+        Bytes got(15);
+        const base::IoResult read = device->ReadReport(got, 1000ms);
+        EXPECT_EQ(read.Status, c.expected);
+        EXPECT_EQ(read.Error, c.error);
+        const base::IoResult written = device->WriteReport(Bytes(16), 1000ms);
+        EXPECT_EQ(written.Status, c.expected);
+        EXPECT_EQ(written.Error, c.error);
+    }
+}
+
 TEST_F(WindowsHidTest, OpenFailuresAreExplained) {
     PipeDevice mute;
     hid.Interfaces = {
@@ -283,6 +350,33 @@ TEST_F(WindowsHidTest, OpenFailuresAreExplained) {
     };
     EXPECT_EQ(transport.Open("\\\\?\\hid#locked").Result, base::IoResult::Failed(EACCES));
     EXPECT_EQ(transport.Open("\\\\?\\hid#mute").Result, base::IoResult::Failed(EIO));
+    // Another tester holds it: the operator is told it is in use.
+    hid.Interfaces.push_back({L"\\\\?\\hid#taken", nullptr, InterfaceIds, InterfaceLengths(), true,
+                              ERROR_SHARING_VIOLATION});
+    EXPECT_EQ(transport.Open("\\\\?\\hid#taken").Result, base::IoResult::Failed(EBUSY));
+}
+
+// What keeps a second tester off the interface is the open the system is asked for: read and write, shared with
+// nobody; the listing's query handle asks for no access and shares with everyone, so it never stands in the
+// way. Proven on a file, where the system enforces share modes (Wine grants a second open of a HID device
+// whatever the share mode).
+TEST(WindowsHidSystemTest, TransferHandleSharesWithNobodyAndTheQueryHandleWithEveryone) {
+    testsupport::TempFolder folder;
+    const std::wstring path = platform::windows::Widen(folder.Path() + "\\interface");
+    base::windows::UniqueHandle made(
+        ::CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    ASSERT_TRUE(made.Valid());
+    made.Reset();
+
+    platform::windows::HidSystem& system = platform::windows::DefaultHidSystem();
+    const base::windows::UniqueHandle query = system.Open(path, false);
+    ASSERT_TRUE(query.Valid());
+    const base::windows::UniqueHandle first = system.Open(path, true);
+    ASSERT_TRUE(first.Valid());
+    const base::windows::UniqueHandle second = system.Open(path, true);
+    EXPECT_FALSE(second.Valid());
+    EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_TRUE(system.Open(path, false).Valid());
 }
 
 } // namespace
