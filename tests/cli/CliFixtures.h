@@ -2,6 +2,7 @@
 // reading a file whole, and a watcher that sends a signal when a text shows up.
 #pragma once
 
+#include "support/ScratchDir.h"
 #include "support/SimProcess.h"
 
 #include <signal.h>
@@ -31,24 +32,10 @@ inline std::string ReadFile(const std::string& path) {
 }
 
 // A fresh folder under /tmp, removed with everything in it when the object goes.
-class ScratchDir {
+class ScratchDir : public testsupport::ScratchDir {
   public:
-    ScratchDir() {
-        char name[] = "/tmp/pelkan-cli-test-XXXXXX";
-        if (::mkdtemp(name))
-            path_ = name;
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    ScratchDir(const ScratchDir&) = delete;
-    ScratchDir& operator=(const ScratchDir&) = delete;
-    std::string operator/(const std::string& name) const { return (path_ / name).string(); }
-    const std::filesystem::path& Path() const { return path_; }
-
-  private:
-    std::filesystem::path path_;
+    // The host's tests pass paths as arguments: text.
+    std::string operator/(const std::string& name) const { return (Path() / name).string(); }
 };
 
 // A watcher of the program's output that sends `signal` once, the first time `text` shows up in it; `sent`

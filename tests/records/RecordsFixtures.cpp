@@ -10,17 +10,6 @@
 
 namespace records::testing {
 
-ScratchFolder::ScratchFolder() {
-    std::random_device random;
-    Folder = std::filesystem::temp_directory_path() / ("pelkan-records-" + std::to_string(random()));
-    std::filesystem::create_directories(Folder);
-}
-
-ScratchFolder::~ScratchFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(Folder, ignored);
-}
-
 std::chrono::sys_time<std::chrono::milliseconds> Utc(const char* text) {
     const auto time = ParseUtc(text);
     EXPECT_TRUE(time) << text;

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "records/Queries.h"
+#include "support/ScratchDir.h"
 #include "records/RunRecord.h"
 
 #include <filesystem>
@@ -11,19 +12,7 @@
 
 namespace records::testing {
 
-// A fresh empty folder under the system's temporary folder, removed with everything in it at the end.
-class ScratchFolder {
-  public:
-    ScratchFolder();
-    ~ScratchFolder();
-    ScratchFolder(const ScratchFolder&) = delete;
-    ScratchFolder& operator=(const ScratchFolder&) = delete;
-    const std::filesystem::path& Path() const { return Folder; }
-    std::filesystem::path operator/(const char* name) const { return Folder / name; }
-
-  private:
-    std::filesystem::path Folder;
-};
+using ScratchFolder = testsupport::ScratchDir;
 
 // "2026-03-02T07:00:00.000Z" as a time; fails the test on a malformed text.
 std::chrono::sys_time<std::chrono::milliseconds> Utc(const char* text);
