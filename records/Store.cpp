@@ -281,6 +281,36 @@ WriteResult Store::Write(const RunRecord& record) {
     return {WriteStatus::Lost, reason + "; and " + pending.string() + " could not be written either"};
 }
 
+long long Store::WaitingCount(std::string* problem) const {
+    if (!Db) {
+        if (problem) {
+            *problem = "the store is not open: " + Problem;
+        }
+        return -1;
+    }
+    sqlite::Statement count(Db->Db.get(), "SELECT COUNT(*) FROM runs WHERE shared_utc IS NULL");
+    if (!count.Ok() || count.Step() != SQLITE_ROW) {
+        if (problem) {
+            *problem = sqlite::ErrorText(Db->Db.get());
+        }
+        return -1;
+    }
+    return count.Number(0);
+}
+
+std::string Store::MarkShared(const std::string& runId) {
+    if (!Db && !TryOpen()) {
+        return Problem;
+    }
+    sqlite::Statement mark(Db->Db.get(), "UPDATE runs SET shared_utc = ?1 WHERE run_uuid = ?2 AND shared_utc IS NULL");
+    if (!mark.Ok()) {
+        return sqlite::ErrorText(Db->Db.get());
+    }
+    mark.Bind(1, FormatUtc(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())));
+    mark.Bind(2, runId);
+    return mark.Step() == SQLITE_DONE ? std::string() : sqlite::ErrorText(Db->Db.get());
+}
+
 void Store::ImportPending() {
     // The pending file is renamed to a name of this open's own before it is read, so a record pended
     // meanwhile starts a new pending file instead of being removed unread, and two programs opening at once
