@@ -71,7 +71,8 @@ CREATE INDEX runs_by_station ON runs (station, started_utc);
 }};
 
 // One key for every bench's migration, so two never build the tables at once ("pelkan-tester records").
-constexpr const char* MigrationLock = "SELECT pg_advisory_xact_lock(7318029457164419)";
+constexpr const char* MigrationLock = "SELECT pg_advisory_lock(7318029457164419)";
+constexpr const char* MigrationUnlock = "SELECT pg_advisory_unlock(7318029457164419)";
 
 // The run in one statement: a run the server has already inserts nothing, and then its checks neither.
 // The checks travel as the record's own JSON text (the form of the pending file), one bound parameter.
@@ -105,16 +106,20 @@ struct ClearResult {
 };
 using Result = std::unique_ptr<PGresult, ClearResult>;
 
-// The first line of the library's message, without the "connection to server ... failed:" preamble's
-// trailing whitespace; the library never puts a password in it.
-std::string FirstLine(const char* message) {
-    std::string text = message ? message : "";
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) {
-        text.pop_back();
+// The library's message on one line: its lines (a failure per address tried, then a hint) joined. The
+// library never puts a password in it.
+std::string OneLine(const char* message) {
+    std::string text;
+    for (const char* c = message ? message : ""; *c; ++c) {
+        const bool space = *c == '\n' || *c == '\t' || *c == ' ';
+        if (!space) {
+            text += *c;
+        } else if (!text.empty() && text.back() != ' ') {
+            text += ' ';
+        }
     }
-    // Several lines name each address tried; the last names the last failure, the reason that counts.
-    if (const auto newline = text.rfind('\n'); newline != std::string::npos) {
-        text = text.substr(newline + 1);
+    while (!text.empty() && text.back() == ' ') {
+        text.pop_back();
     }
     return text;
 }
@@ -125,7 +130,7 @@ std::string ResultProblem(PGconn* pg, const PGresult* result) {
             return message;
         }
     }
-    return FirstLine(PQerrorMessage(pg));
+    return OneLine(PQerrorMessage(pg));
 }
 
 } // namespace
@@ -192,7 +197,7 @@ ServerConnection::ServerConnection(std::string_view conninfo, ServerOptions opti
     Pg->Pg.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!Pg->Pg || PQstatus(Pg->Pg.get()) != CONNECTION_OK) {
         Why = "cannot reach the records server " + MaskConnInfo(conninfo) + ": " +
-              (Pg->Pg ? FirstLine(PQerrorMessage(Pg->Pg.get())) : std::string("out of memory"));
+              (Pg->Pg ? OneLine(PQerrorMessage(Pg->Pg.get())) : std::string("out of memory"));
         Pg.reset();
         return;
     }
@@ -224,14 +229,17 @@ ServerSchemaVersion ServerConnection::EnsureSchema() {
     if (version == CurrentServerSchemaVersion()) {
         return {version, {}};
     }
+    // One bench at a time, for the session: each step's transaction then starts after the bench before has
+    // committed, and so sees its tables (a lock taken inside the transaction would leave its view of the
+    // catalogue as it was when the transaction began).
+    if (problem = Pg->Exec(MigrationLock); !problem.empty()) {
+        return {0, "cannot prepare the records server's tables: " + problem};
+    }
     for (const auto& step : ServerSteps) {
         if (problem = Pg->Exec("BEGIN"); !problem.empty()) {
             break;
         }
-        problem = Pg->Exec(MigrationLock);
-        if (problem.empty()) {
-            version = Pg->Version(problem); // again under the lock: another bench may have done it meanwhile
-        }
+        version = Pg->Version(problem);
         if (problem.empty() && version > CurrentServerSchemaVersion()) {
             problem = "the server's records were made by a newer program (schema version " +
                       std::to_string(version) + ")";
@@ -250,6 +258,7 @@ ServerSchemaVersion ServerConnection::EnsureSchema() {
             break;
         }
     }
+    Pg->Exec(MigrationUnlock);
     if (!problem.empty()) {
         return {version < 0 ? 0 : version, "cannot prepare the records server's tables: " + problem};
     }
