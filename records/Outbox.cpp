@@ -1,5 +1,6 @@
 #include "records/Outbox.h"
 
+#include <memory>
 #include <vector>
 
 namespace records {
@@ -14,6 +15,11 @@ bool StopAsked(const OutboxOptions& options) {
 
 PushReport PushWaiting(Store& store, ServerConnection& server, const OutboxOptions& options) {
     PushReport report;
+    if (!server.IsOpen()) {
+        report.Problem = server.Problem();
+        report.Waiting = store.WaitingCount();
+        return report;
+    }
     const auto schema = server.EnsureSchema();
     report.Problem = schema.Problem;
     report.Reached = report.Problem.empty();
@@ -32,21 +38,19 @@ PushReport PushWaiting(Store& store, ServerConnection& server, const OutboxOptio
         if (batch.empty()) {
             break;
         }
-        for (const auto& run : batch) {
-            if (StopAsked(options)) {
-                break;
+        const auto answers = server.PushAll(batch);
+        std::vector<std::string> taken;
+        for (std::size_t i = 0; i < batch.size() && report.Problem.empty(); ++i) {
+            if (answers[i].Status == PushStatus::Failed) {
+                report.Problem = answers[i].Problem;
+            } else {
+                ++(answers[i].Status == PushStatus::Added ? report.Pushed : report.Present);
+                taken.push_back(batch[i].RunId);
             }
-            const auto pushed = server.Push(run);
-            if (pushed.Status == PushStatus::Failed) {
-                report.Problem = pushed.Problem;
-                break;
-            }
-            ++(pushed.Status == PushStatus::Added ? report.Pushed : report.Present);
-            // Not noted, the run would be read again at once: stop, and let the next push send it again.
-            if (auto problem = store.MarkShared(run.RunId); !problem.empty()) {
-                report.Problem = "cannot note in the store that run " + run.RunId + " was shared: " + problem;
-                break;
-            }
+        }
+        // Not noted, the runs would be read again at once: stop, and let the next push send them again.
+        if (auto problem = store.MarkShared(taken); !problem.empty() && report.Problem.empty()) {
+            report.Problem = "cannot note in the store which runs were shared: " + problem;
         }
     }
     std::string countProblem;
@@ -59,12 +63,6 @@ PushReport PushWaiting(Store& store, ServerConnection& server, const OutboxOptio
 
 PushReport PushWaiting(Store& store, std::string_view conninfo, const OutboxOptions& options) {
     ServerConnection server(conninfo, options.Server);
-    if (!server.IsOpen()) {
-        PushReport report;
-        report.Problem = server.Problem();
-        report.Waiting = store.WaitingCount();
-        return report;
-    }
     return PushWaiting(store, server, options);
 }
 
@@ -99,6 +97,7 @@ PushReport OutboxWorker::Last() const {
 }
 
 void OutboxWorker::Run() {
+    std::unique_ptr<ServerConnection> server;
     bool retry = false;
     for (;;) {
         {
@@ -114,8 +113,16 @@ void OutboxWorker::Run() {
             }
             Kicked = false;
         }
+        // The connection is kept between pushes (a run then waits for one statement, not a log-in) and
+        // made anew after any push that left runs waiting.
+        if (!server) {
+            server = std::make_unique<ServerConnection>(ConnInfo, Options.Server);
+        }
         Store store(StorePath);
-        auto report = PushWaiting(store, ConnInfo, Options);
+        auto report = PushWaiting(store, *server, Options);
+        if (!report.Problem.empty()) {
+            server.reset();
+        }
         retry = report.Waiting != 0;
         {
             std::lock_guard<std::mutex> hold(Lock);

@@ -20,7 +20,7 @@ namespace records {
 
 struct OutboxOptions {
     ServerOptions Server;
-    std::size_t Batch = 256; //!< runs read from the store at a time
+    std::size_t Batch = 64; //!< runs read from the store, and sent in one pipeline, at a time
     // The worker tries again this long after a push that left runs waiting.
     std::chrono::milliseconds RetryAfter{30000};
     // Set by another thread to end a push after the run under way; may be null.
@@ -35,8 +35,9 @@ struct PushReport {
     std::string Problem;   //!< why runs are still waiting, the password masked; empty when none are
 };
 
-// Pushes every waiting run of `store` over `server`, oldest first, stopping at the first that the server
-// does not take (so they stay in order). Runs on the caller's thread: call it from a worker.
+// Pushes every waiting run of `store` over `server`, oldest first, a batch in one pipeline, and notes in the
+// store each run the server has, up to the first it does not take: the rest wait for the next push. Runs
+// on the caller's thread: call it from a worker.
 PushReport PushWaiting(Store& store, ServerConnection& server, const OutboxOptions& options = {});
 // The same over a connection of its own to `conninfo`.
 PushReport PushWaiting(Store& store, std::string_view conninfo, const OutboxOptions& options = {});

@@ -124,6 +124,15 @@ std::string OneLine(const char* message) {
     return text;
 }
 
+std::vector<const char*> Values(const std::vector<std::optional<std::string>>& parameters) {
+    std::vector<const char*> values;
+    values.reserve(parameters.size());
+    for (const auto& parameter : parameters) {
+        values.push_back(parameter ? parameter->c_str() : nullptr);
+    }
+    return values;
+}
+
 std::string ResultProblem(PGconn* pg, const PGresult* result) {
     if (result) {
         if (const char* message = PQresultErrorField(result, PG_DIAG_MESSAGE_PRIMARY)) {
@@ -143,11 +152,7 @@ struct ServerConnection::Handle {
 
     // Runs a statement with its parameters bound (text format); the result, or null with `problem` set.
     Result Run(const char* sql, const std::vector<std::optional<std::string>>& parameters, std::string& problem) {
-        std::vector<const char*> values;
-        values.reserve(parameters.size());
-        for (const auto& parameter : parameters) {
-            values.push_back(parameter ? parameter->c_str() : nullptr);
-        }
+        const auto values = Values(parameters);
         Result result(PQexecParams(Pg.get(), sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
                                    nullptr, 0));
         const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
@@ -207,7 +212,11 @@ ServerConnection::ServerConnection(std::string_view conninfo, ServerOptions opti
                  {std::to_string(options.StatementTimeout.count())}, problem)) {
         Why = "the records server " + MaskConnInfo(conninfo) + " refused the session's settings: " + problem;
         Pg.reset();
+        return;
     }
+    // So a statement still queued when we drop the connection ends soon (servers before 14 lack it: then
+    // it runs to its timeout, with nobody waiting for it).
+    Pg->Run("SELECT set_config('client_connection_check_interval', '1000', false)", {}, problem);
 }
 
 ServerConnection::~ServerConnection() = default;
@@ -265,10 +274,10 @@ ServerSchemaVersion ServerConnection::EnsureSchema() {
     return {CurrentServerSchemaVersion(), {}};
 }
 
-RunPush ServerConnection::Push(const RunRecord& r) {
-    if (!Pg) {
-        return {PushStatus::Failed, Why};
-    }
+namespace {
+
+// The statement's parameters for one run, as text (NULL where the bench's column is NULL).
+std::vector<std::optional<std::string>> PushParametersOf(const RunRecord& r) {
     const bool rs232 = r.Link.Kind == LinkKind::Rs232;
     const auto identity = [&r](std::string InterfaceIdentity::*field) -> std::optional<std::string> {
         return r.Interface ? std::optional<std::string>((*r.Interface).*field) : std::nullopt;
@@ -299,13 +308,89 @@ RunPush ServerConnection::Push(const RunRecord& r) {
         std::string(r.SerialMismatch ? "true" : "false"),
         RecordToJson(r),
     };
-    static_assert(PushParameters == 22);
-    std::string problem;
-    auto result = Pg->Run(PushSql, parameters, problem);
-    if (!result) {
-        return {PushStatus::Failed, "the records server did not take run " + r.RunId + ": " + problem};
+    return parameters;
+}
+
+RunPush Answer(const RunRecord& run, const PGresult* result, PGconn* pg) {
+    if (!result || PQresultStatus(result) != PGRES_TUPLES_OK) {
+        const auto problem = result && PQresultStatus(result) == PGRES_PIPELINE_ABORTED
+                                 ? std::string("the pipeline was aborted")
+                                 : ResultProblem(pg, result);
+        return {PushStatus::Failed, "the records server did not take run " + run.RunId + ": " + problem};
     }
-    return {std::string_view(PQgetvalue(result.get(), 0, 0)) == "1" ? PushStatus::Added : PushStatus::Present, {}};
+    return {std::string_view(PQgetvalue(result, 0, 0)) == "1" ? PushStatus::Added : PushStatus::Present, {}};
+}
+
+} // namespace
+
+RunPush ServerConnection::Push(const RunRecord& r) {
+    if (!Pg) {
+        return {PushStatus::Failed, Why};
+    }
+    const auto parameters = PushParametersOf(r);
+    const auto values = Values(parameters);
+    Result result(PQexecParams(Pg->Pg.get(), PushSql, PushParameters, nullptr, values.data(), nullptr, nullptr, 0));
+    return Answer(r, result.get(), Pg->Pg.get());
+}
+
+std::vector<RunPush> ServerConnection::PushAll(std::span<const RunRecord> runs) {
+    std::vector<RunPush> answers;
+    if (!Pg) {
+        answers.assign(runs.size(), RunPush{PushStatus::Failed, Why});
+        return answers;
+    }
+    PGconn* pg = Pg->Pg.get();
+    if (PQenterPipelineMode(pg) != 1) {
+        for (const auto& run : runs) {
+            answers.push_back(Push(run));
+        }
+        return answers;
+    }
+    // Every run is sent before the first answer is read; each is followed by a sync, which ends its
+    // transaction. The answers are small, so the server never waits for us to read them.
+    std::size_t sent = 0;
+    for (; sent < runs.size(); ++sent) {
+        const auto parameters = PushParametersOf(runs[sent]);
+        const auto values = Values(parameters);
+        if (PQsendQueryParams(pg, PushSql, PushParameters, nullptr, values.data(), nullptr, nullptr, 0) != 1 ||
+            PQpipelineSync(pg) != 1) {
+            break;
+        }
+    }
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+        if (i >= sent) {
+            answers.push_back(Answer(runs[i], nullptr, pg));
+            continue;
+        }
+        Result result(PQgetResult(pg));
+        answers.push_back(Answer(runs[i], result.get(), pg));
+        if (answers.back().Status == PushStatus::Failed) {
+            // The server would still run every statement sent after this one, each up to the timeout (a
+            // table locked by another program): drop the connection instead, which the server notices
+            // within a second (client_connection_check_interval), and leave the rest for the next push.
+            Why = answers.back().Problem;
+            Pg.reset();
+            for (++i; i < runs.size(); ++i) {
+                answers.push_back({PushStatus::Failed, "not sent: " + Why});
+            }
+            return answers;
+        }
+        // The rest of this run's answer: the end of its results, then its sync.
+        if (result) {
+            while (Result more{PQgetResult(pg)}) {
+            }
+        }
+        Result sync(PQgetResult(pg));
+        if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
+            // The connection went: nothing more will come.
+            for (++i; i < runs.size(); ++i) {
+                answers.push_back(Answer(runs[i], nullptr, pg));
+            }
+            break;
+        }
+    }
+    PQexitPipelineMode(pg);
+    return answers;
 }
 
 } // namespace records

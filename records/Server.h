@@ -8,8 +8,10 @@
 
 #include <chrono>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace records {
 
@@ -59,6 +61,10 @@ class ServerConnection {
     // The run and its checks in one statement, so in one transaction: all of it or none. Idempotent on
     // the run's id.
     RunPush Push(const RunRecord& record);
+    // The same for each run, sent in one pipeline: each run still its own transaction, but one wait for
+    // the network for them all. The answers in the runs' order. A run the server refuses for itself (a
+    // constraint) does not stop those after it; a lost connection or a timeout fails every run after it too.
+    std::vector<RunPush> PushAll(std::span<const RunRecord> runs);
 
     // The open connection; defined where only the server's own sources see it.
     struct Handle;

@@ -298,17 +298,30 @@ long long Store::WaitingCount(std::string* problem) const {
     return count.Number(0);
 }
 
-std::string Store::MarkShared(const std::string& runId) {
+std::string Store::MarkShared(const std::vector<std::string>& runIds) {
+    if (runIds.empty()) {
+        return {};
+    }
     if (!Db && !TryOpen()) {
         return Problem;
     }
-    sqlite::Statement mark(Db->Db.get(), "UPDATE runs SET shared_utc = ?1 WHERE run_uuid = ?2 AND shared_utc IS NULL");
-    if (!mark.Ok()) {
-        return sqlite::ErrorText(Db->Db.get());
-    }
-    mark.Bind(1, FormatUtc(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now())));
-    mark.Bind(2, runId);
-    return mark.Step() == SQLITE_DONE ? std::string() : sqlite::ErrorText(Db->Db.get());
+    sqlite3* db = Db->Db.get();
+    return InTransaction(db, [&] {
+        sqlite::Statement mark(db, "UPDATE runs SET shared_utc = ?1 WHERE run_uuid = ?2 AND shared_utc IS NULL");
+        if (!mark.Ok()) {
+            return sqlite::ErrorText(db);
+        }
+        const auto now = FormatUtc(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+        for (const auto& runId : runIds) {
+            mark.Reset();
+            mark.Bind(1, now);
+            mark.Bind(2, runId);
+            if (mark.Step() != SQLITE_DONE) {
+                return sqlite::ErrorText(db);
+            }
+        }
+        return std::string();
+    });
 }
 
 void Store::ImportPending() {

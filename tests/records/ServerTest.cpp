@@ -4,6 +4,7 @@
 #include "PgCluster.h"
 #include "RecordsFixtures.h"
 
+#include "cli/PushCommand.h"
 #include "records/Outbox.h"
 #include "records/Server.h"
 #include "records/Store.h"
@@ -299,9 +300,13 @@ TEST_F(Server, ALockHeldOnTheTableEndsThePushInTimeAndNeverHoldsACheck) {
     }
     release.set_value();
     holder.join();
+    // Statements already sent when the push gave up may have gone in once the lock went: they count as
+    // there already, and every run is on the server once.
     const auto after = PushWaiting(bench, Bench());
     EXPECT_EQ(after.Problem, "");
-    EXPECT_EQ(after.Pushed, 6);
+    EXPECT_EQ(after.Pushed + after.Present, 6);
+    EXPECT_EQ(after.Waiting, 0);
+    EXPECT_EQ(OnServer("SELECT count(*) || ' ' || count(DISTINCT run_uuid) FROM runs"), std::vector<std::string>{"6 6"});
 }
 
 TEST_F(Server, ARoleThatMayOnlyInsertAndSelectIsEnough) {
@@ -327,6 +332,67 @@ TEST_F(Server, ARoleThatMayOnlyInsertAndSelectIsEnough) {
     Sql(Writer(), "DELETE FROM runs", &error);
     EXPECT_NE(error.find("permission denied for table runs"), std::string::npos) << error;
     EXPECT_EQ(ServerRuns(), 4);
+}
+
+// What the host's push command printed, and its exit status.
+struct PushRun {
+    int Status = -1;
+    std::string Out;
+    std::string Err;
+};
+
+std::string ReadBack(std::FILE* file) {
+    std::rewind(file);
+    std::string text;
+    for (int c; (c = std::fgetc(file)) != EOF;) {
+        text += static_cast<char>(c);
+    }
+    std::fclose(file);
+    return text;
+}
+
+PushRun RunPush(const std::vector<std::string>& words) {
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    PushRun run;
+    run.Status = cli::RunPushCommand(words, out, err);
+    run.Out = ReadBack(out);
+    run.Err = ReadBack(err);
+    return run;
+}
+
+TEST_F(Server, ThePushCommandExitsZeroOnlyWhenNothingWaits) {
+    ScratchFolder folder;
+    const auto file = folder / "records.sqlite3";
+    {
+        Store bench(file);
+        WriteRuns(bench, 3, "C-");
+    }
+    const std::string records = "--records=" + file.string();
+    const std::string wrong = "n0t-The-Pw";
+    const auto shown = Cluster->ConnInfo("user=bench password=******** dbname=" + Database);
+
+    const auto refused = RunPush({"push", records, "--records-server=" + Cluster->ConnInfo("user=bench password=" + wrong +
+                                                                                    " dbname=" + Database)});
+    EXPECT_EQ(refused.Status, 1);
+    EXPECT_EQ(refused.Out, "pushed 0 runs to " + shown + "; 3 waiting\n");
+    EXPECT_NE(refused.Err.find("password authentication failed"), std::string::npos) << refused.Err;
+    EXPECT_EQ((refused.Out + refused.Err).find(wrong), std::string::npos);
+
+    const auto pushed = RunPush({"push", records, "--records-server=" + Bench()});
+    EXPECT_EQ(pushed.Status, 0) << pushed.Err;
+    EXPECT_EQ(pushed.Out, "pushed 3 runs to " + shown + "; 0 waiting\n");
+    EXPECT_EQ(pushed.Err, "");
+    EXPECT_EQ(ServerRuns(), 3);
+
+    const auto none = RunPush({"push", records});
+    EXPECT_EQ(none.Status, 1);
+    EXPECT_EQ(none.Err, "pelkan-tester-cli: push: no records server is configured (--records-server=CONNINFO)\n");
+
+    const auto typo = RunPush({"push", records, "--records-servr=password=" + wrong});
+    EXPECT_EQ(typo.Status, 2);
+    EXPECT_EQ(typo.Err, "pelkan-tester-cli: push takes only --records=PATH and --records-server=CONNINFO, not "
+                        "'--records-servr'\n");
 }
 
 } // namespace
