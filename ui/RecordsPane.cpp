@@ -221,6 +221,10 @@ std::vector<std::string> RunDetailLines(const records::RunRecord& run) {
 RecordsPane::RecordsPane(RecordsSource& source, Environment environment)
     : source_(source), env_(std::move(environment)) {}
 
+const std::string& RecordsPane::Text(int id) const {
+    return Texts.GetWindowText(id);
+}
+
 void RecordsPane::Emit(RecordsPaneEvent event) {
     if (listener_)
         listener_(event);

@@ -93,6 +93,8 @@ class RecordsPane {
     RecordsPane(RecordsSource& source, Environment environment);
 
     platform::ControlTexts Texts; //!< controls of template 140 by number
+    // A control's text; out of line, for the faces where the system's headers make GetWindowText a macro.
+    const std::string& Text(int id) const;
     void SetListener(std::function<void(const RecordsPaneEvent&)> listener) {
         listener_ = std::move(listener);
     }

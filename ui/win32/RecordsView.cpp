@@ -59,7 +59,7 @@ RecordsView::RecordsView(HWND parent, RecordsPane& pane, std::function<bool()> b
     // What the pane set before the view was there.
     for (int id : {IdRecordsOperator, IdRecordsStation, IdRecordsVerdict, IdRecordsMismatch,
                    IdRecordsCounters, IdRecordsStoreStatus})
-        SetText(id, pane_.Texts.GetWindowText(id));
+        SetText(id, pane_.Text(id));
     CheckDlgButton(hwnd_, IdRecordsStartOnScan, pane_.StartOnScan() ? BST_CHECKED : BST_UNCHECKED);
     pane_.Texts.SetListener([this](int id, const std::string& text) { SetText(id, text); });
 
