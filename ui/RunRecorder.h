@@ -19,7 +19,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+class CPelkanTesterApp;
 
 namespace ui {
 
@@ -73,6 +76,8 @@ class RunRecorder {
     RunRecorder& operator=(const RunRecorder&) = delete;
 
     bool Recording() const { return sink_ != nullptr; }
+    // Where records go from the next command on; null records nothing. Not while a command runs.
+    void SetSink(std::unique_ptr<RecordSink> sink) { sink_ = std::move(sink); }
 
     // --- who and where (any thread) ---
     // A new unit forgets the interface identity read for the one before: the interface under test is the unit.
@@ -98,7 +103,8 @@ class RunRecorder {
     void Begin(std::string command);
     // One verdict of the command, in the order they came. A "Get Interface Info" pass also sets the identity.
     void Add(const CheckRecord& verdict, int retries = 0);
-    // At least one frame went to the interface during the command; without one, End keeps no record.
+    // At least one frame went to the interface during the command (a verdict with request bytes says so too);
+    // without one, End keeps no record.
     void NoteFrameExchanged();
     // Builds the record (when a frame was exchanged), writes it and tells the listener; the report, or none
     // when nothing was recorded (no store, no command begun, no frame exchanged).
@@ -129,6 +135,25 @@ class RunRecorder {
     std::string runUnit_, runOperator_, runStation_, runVersion_;
     records::LinkInfo runLink_;
 };
+
+// --- one command as the application sees it (the commands' thread) ---
+// The link in use: RS232 with its COM number, device and baud rate, or USB.
+records::LinkInfo LinkOf(const CPelkanTesterApp& app);
+// Begins the command's record with the link in use, and forgets the frames of earlier commands so that End
+// sees whether this one exchanged any.
+void BeginCommand(RunRecorder& recorder, CPelkanTesterApp& app, std::string command);
+// Ends it: a frame went out when the last frames say so or a verdict carried a request; a stop is what the
+// command said by its CommandStopped (a stop request left from an earlier command is none); a link that cannot
+// reach the interface is an error.
+std::optional<RecordWriteReport> EndCommand(RunRecorder& recorder, const CPelkanTesterApp& app);
+
+// The store the windows write when nothing says otherwise: the user's data folder as the application's
+// environment names it (XDG_DATA_HOME, HOME); none where there is no such folder.
+std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app);
+
+// Text from the operator or the store (a serial, a name, a reason) as one line may show it: control characters,
+// backslashes and bytes that are not UTF-8 become \xNN (\\ for a backslash); everything else stays as given.
+std::string ShownText(std::string_view text);
 
 // The station's clock as it is now: UTC and the local offset (platform::UtcOffsetAt).
 records::Timestamp NowOnStation();
