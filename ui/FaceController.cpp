@@ -35,7 +35,7 @@ std::string EndedStatus(const std::string& command, std::chrono::milliseconds el
 }
 
 FaceController::FaceController(CPelkanTesterDlg& dlg, Face& face)
-    : dlg_(dlg), face_(face),
+    : dlg_(dlg), face_(face), recorder_(DefaultStoreSink(dlg.App())),
       worker_(
           [&face](std::function<void()> report) { face.Post(std::move(report)); },
           {[this](const std::string& name) { Started(name); },
@@ -56,7 +56,10 @@ FaceController::~FaceController() {
 void FaceController::Hook(FaceSink events) {
     events_ = std::move(events);
     // On the worker, inside the command that judged: the command's wrapper reads it there (see Run).
-    HookFaceEvents(dlg_.App(), dlg_, events_, [this](const CheckRecord& record) { lastVerdict_ = record; });
+    HookFaceEvents(dlg_.App(), dlg_, events_, [this](const CheckRecord& record) {
+        lastVerdict_ = record;
+        recorder_.Add(record);
+    });
     hooked_ = true;
 }
 
@@ -72,20 +75,29 @@ void FaceController::Run(std::string name, std::function<void()> work, bool stop
     if (stoppable && !Busy())
         dlg_.App().StopRequested = false;
     const bool wasBusy = Busy();
-    const bool posted = worker_.Post(std::move(name), [this, stoppable, work = std::move(work)] {
+    std::string command = name;
+    const bool posted = worker_.Post(std::move(name), [this, stoppable, command = std::move(command),
+                                                       work = std::move(work)]() mutable {
         CPelkanTesterApp& app = dlg_.App();
         app.CommandStopped = false;
         lastVerdict_.reset();
         if (stoppable)
             face_.Post([this] { SetStoppableRunning(true); });
+        BeginCommand(recorder_, app, std::move(command));
         work();
+        // Written here, once the command has ended and before the operator may act again: the checks never
+        // wait for the store, and the next command's record cannot overtake this one.
+        std::optional<RecordWriteReport> record = EndCommand(recorder_, app);
+        if (record && !record->Stored())
+            app.LogLine(record->Message());
         std::optional<CheckRecord> failed;
         if (lastVerdict_ && Failed(*lastVerdict_))
             failed = std::move(lastVerdict_);
-        face_.Post([this, stoppable, stopped = app.CommandStopped, failed = std::move(failed)]() mutable {
+        face_.Post([this, stoppable, stopped = app.CommandStopped, failed = std::move(failed),
+                    record = std::move(record)]() mutable {
             if (stoppable)
                 SetStoppableRunning(false);
-            Ended(stopped, std::move(failed));
+            Ended(stopped, std::move(failed), std::move(record));
         });
     });
     if (!posted || wasBusy)
@@ -146,15 +158,32 @@ void FaceController::Started(const std::string& name) {
     UpdateStatus();
 }
 
-void FaceController::Ended(bool stopped, std::optional<CheckRecord> failed) {
+void FaceController::Ended(bool stopped, std::optional<CheckRecord> failed,
+                           std::optional<RecordWriteReport> record) {
     lastStopped_ = stopped;
     lastFailed_ = std::move(failed);
+    lastRecord_ = std::move(record);
 }
 
 void FaceController::Finished(const std::string& name, std::chrono::milliseconds elapsed) {
     face_.StopTimer(FaceTimer::Status);
     runningCommand_.clear();
-    SetStatus(EndedStatus(name, elapsed, lastStopped_, lastFailed_));
+    std::string status = EndedStatus(name, elapsed, lastStopped_, lastFailed_);
+    // The verdict stays in view; a record that did not reach the store is said beside it.
+    if (lastRecord_ && !lastRecord_->Stored())
+        status += " \u2014 " + lastRecord_->Message();
+    SetStatus(std::move(status));
+    if (lastRecord_ && recordListener_)
+        recordListener_(*lastRecord_);
+    lastRecord_.reset();
+}
+
+void FaceController::UseRecords(std::unique_ptr<RecordSink> sink) {
+    recorder_.SetSink(std::move(sink));
+}
+
+void FaceController::SetRecordListener(std::function<void(const RecordWriteReport&)> listener) {
+    recordListener_ = std::move(listener);
 }
 
 void FaceController::Idle() {

@@ -10,6 +10,7 @@
 #include "ui/CheckRecord.h"
 #include "ui/CommandWorker.h"
 #include "ui/FaceEvents.h"
+#include "ui/RunRecorder.h"
 
 #include <chrono>
 #include <functional>
@@ -54,6 +55,8 @@ class FaceController {
     static constexpr std::chrono::milliseconds GreyAfter{200};
     static constexpr std::chrono::milliseconds StatusInterval{100};
 
+    // Records every command that exchanged a frame in the store the application's environment names
+    // (DefaultStoreSink); UseRecords chooses another, or none.
     FaceController(CPelkanTesterDlg& dlg, Face& face);
     // Stops the worker (a long command at its next exchange) before the models it reports to are unhooked.
     ~FaceController();
@@ -80,6 +83,15 @@ class FaceController {
     void SetTracing(bool on);
     bool Tracing() const { return tracing_; }
 
+    // --- unit records ---
+    // The recorder of this window's commands: the Records pane sets the unit, operator and station on it.
+    RunRecorder& Recorder() { return recorder_; }
+    // Where the records go from the next command on; null records nothing. While no command runs.
+    void UseRecords(std::unique_ptr<RecordSink> sink);
+    // Hears how each record's write went, on the face's thread, after the command's status line is shown. A
+    // record that could not be stored is also logged and told on the status line.
+    void SetRecordListener(std::function<void(const RecordWriteReport&)> listener);
+
     bool Busy() const { return worker_.Busy(); }
     bool Greyed() const { return greyed_; }
     bool StopShown() const { return stoppableRunning_ && greyed_; }
@@ -94,7 +106,7 @@ class FaceController {
     void Finished(const std::string& name, std::chrono::milliseconds elapsed);
     void Idle();
     void SetStoppableRunning(bool running);
-    void Ended(bool stopped, std::optional<CheckRecord> failed);
+    void Ended(bool stopped, std::optional<CheckRecord> failed, std::optional<RecordWriteReport> record);
     void UpdateStop();
     void UpdateStatus();
     void SetStatus(std::string text);
@@ -115,6 +127,9 @@ class FaceController {
     bool closeWhenIdle_ = false; //!< closed once during a command: close when it has ended
     std::optional<CheckRecord> lastFailed_;  //!< the command just finished: its last verdict, when a Fail
     std::optional<CheckRecord> lastVerdict_; //!< the worker's: the last verdict of the command under way
+    std::optional<RecordWriteReport> lastRecord_; //!< the command just finished: how its record's write went
+    std::function<void(const RecordWriteReport&)> recordListener_;
+    RunRecorder recorder_; //!< the worker's while a command runs
     CommandWorker<std::string> worker_;      //!< last: its reports reach the members above
 };
 

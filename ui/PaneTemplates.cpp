@@ -1,5 +1,6 @@
-// Templates 129 and 134: the two panes' controls in template order, in dialog units. Group boxes come first
-// so that the controls they enclose lie above them in every view.
+// Templates 129, 134 and 140: the three panes' controls in template order, in dialog units. Group boxes come
+// first so that the controls they enclose lie above them in every view.
+#include "ui/RecordsPane.h"
 #include "ui/Resources.h"
 
 namespace ui {
@@ -155,6 +156,44 @@ const DialogTemplate& EidSidTemplate() {
             {-1, ControlKind::StaticText, "Custom Filter", 150, 168, 54, 12, StyleVCenter},
             {1011, ControlKind::EditBox, "", 210, 168, 66, 12, StyleBorder | StyleAutoHScroll},
             {1039, ControlKind::PushButton, "Enable Custom Mask and Filter", 150, 192, 126, 18, StyleNone},
+        }};
+    return Template;
+}
+
+// Below the main window's checks, where the custom messages pane also opens: a bench that records units has
+// little use for both at once. The unit field comes first, so the pane opens with the focus where a scanner
+// types.
+const DialogTemplate& RecordsTemplate() {
+    constexpr unsigned Edit = StyleBorder | StyleAutoHScroll;
+    static const DialogTemplate Template{
+        RecordsTemplateId,
+        "",
+        0,
+        224,
+        525,
+        198,
+        "MS Shell Dlg",
+        8,
+        {
+            {-1, ControlKind::GroupBox, "Records", 6, 2, 513, 192, StyleNone},
+            {-1, ControlKind::StaticText, "Unit", 12, 15, 18, 8, StyleNone},
+            {IdRecordsUnit, ControlKind::EditBox, "", 32, 13, 132, 12, Edit},
+            {-1, ControlKind::StaticText, "Operator", 172, 15, 32, 8, StyleNone},
+            {IdRecordsOperator, ControlKind::EditBox, "", 206, 13, 86, 12, Edit},
+            {-1, ControlKind::StaticText, "Station", 300, 15, 26, 8, StyleNone},
+            {IdRecordsStation, ControlKind::EditBox, "", 328, 13, 86, 12, Edit},
+            {IdRecordsStartOnScan, ControlKind::CheckBox, "Start Test All on scan", 422, 13, 92, 12,
+             StyleNone},
+            {IdRecordsVerdict, ControlKind::StaticText, "", 12, 31, 250, 9, StyleNone},
+            {IdRecordsMismatch, ControlKind::StaticText, "", 12, 42, 250, 9, StyleNone},
+            {IdRecordsCounters, ControlKind::StaticText, "", 268, 31, 246, 9, StyleNone},
+            {IdRecordsStoreStatus, ControlKind::StaticText, "", 268, 42, 246, 9, StyleNone},
+            {-1, ControlKind::StaticText, "Filter by unit", 12, 58, 48, 8, StyleNone},
+            {IdRecordsFilter, ControlKind::EditBox, "", 62, 56, 132, 12, Edit},
+            {IdRecordsShowHistory, ControlKind::PushButton, "Show", 198, 56, 40, 12, StyleNone},
+            {-1, ControlKind::StaticText, "Newest first; double-click a run for its checks", 246, 58, 200, 8,
+             StyleNone},
+            {IdRecordsHistory, ControlKind::ListBox, "", 12, 72, 501, 116, StyleBorder | StyleVScroll},
         }};
     return Template;
 }

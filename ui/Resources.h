@@ -9,7 +9,7 @@
 
 namespace ui {
 
-enum class ControlKind { PushButton, StaticText, EditBox, ListBox, GroupBox };
+enum class ControlKind { PushButton, StaticText, EditBox, ListBox, GroupBox, CheckBox };
 
 // Style bits that matter to a view.
 enum ControlStyle : unsigned {
@@ -42,6 +42,7 @@ struct DialogTemplate {
 const DialogTemplate& MainDialogTemplate();         //!< template 102
 const DialogTemplate& CustomMsgTemplate();          //!< template 129
 const DialogTemplate& EidSidTemplate();             //!< template 134
+const DialogTemplate& RecordsTemplate();            //!< template 140, the Records pane
 std::vector<platform::MenuItem> MainMenuTemplate(); //!< menu 130, with its initial check marks
 
 } // namespace ui

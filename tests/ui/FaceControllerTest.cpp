@@ -4,6 +4,7 @@
 
 #include "app/PelkanTesterApp.h"
 #include "ui/PelkanTesterDlg.h"
+#include "ui/FakeFace.h"
 
 #include <gtest/gtest.h>
 
@@ -20,58 +21,7 @@ using namespace std::chrono_literals;
 using ui::CheckRecord;
 using ui::FaceTimer;
 using ui::Outcome;
-
-class FakeFace final : public ui::Face {
-  public:
-    void Post(std::function<void()> work) override {
-        std::lock_guard lock(mutex_);
-        posted_.push_back(std::move(work));
-    }
-    void StartTimer(FaceTimer timer, std::chrono::milliseconds interval) override {
-        timers[timer] = interval;
-    }
-    void StopTimer(FaceTimer timer) override { timers.erase(timer); }
-    std::chrono::steady_clock::time_point Now() override { return now; }
-    void BlockInput(bool blocked) override { calls.push_back(blocked ? "block" : "unblock"); }
-    void Grey(bool greyed) override { calls.push_back(greyed ? "grey" : "ungrey"); }
-    void ShowStop(bool shown, bool enabled) override {
-        stopShown = shown;
-        stopEnabled = enabled;
-    }
-    void ShowStatus(const std::string& text) override { status = text; }
-    void FlushEvents() override { calls.push_back("flush"); }
-    void CloseNow() override { calls.push_back("close"); }
-
-    // Runs what was posted until done() holds; false when it did not within a generous while.
-    bool PumpUntil(const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (!done()) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::deque<std::function<void()>> work;
-            {
-                std::lock_guard lock(mutex_);
-                work.swap(posted_);
-            }
-            for (auto& item : work)
-                item();
-            if (work.empty())
-                std::this_thread::sleep_for(1ms);
-        }
-        return true;
-    }
-
-    std::map<FaceTimer, std::chrono::milliseconds> timers;
-    std::chrono::steady_clock::time_point now{};
-    std::vector<std::string> calls;
-    bool stopShown = false;
-    bool stopEnabled = false;
-    std::string status;
-
-  private:
-    std::mutex mutex_;
-    std::deque<std::function<void()>> posted_;
-};
+using uitest::FakeFace;
 
 class FaceControllerTest : public testing::Test {
   protected:

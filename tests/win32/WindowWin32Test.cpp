@@ -6,6 +6,7 @@
 #include "app/SerialMenu.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
+#include "ui/RecordsPane.h"
 #include "ui/Resources.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/WideText.h"
@@ -492,6 +493,46 @@ TEST_F(Window, TheTraceHasItsTitleAboveIt) {
 TEST_F(Window, HasTheProgramIcon) {
     EXPECT_NE(SendMessageW(window.Handle(), WM_GETICON, ICON_BIG, 0), 0);
     EXPECT_NE(SendMessageW(window.Handle(), WM_GETICON, ICON_SMALL, 0), 0);
+}
+
+// A keyboard-wedge scanner types the serial into the Unit field and presses Enter; with "Start Test All on
+// scan" ticked, Enter also starts Test All with the count of the main window's field.
+TEST_F(Window, EnterInTheUnitFieldTakesTheSerialAndStartsTestAllWhenTicked) {
+    Choose(ui::CmdRecordsPane);
+    ASSERT_TRUE(Settle());
+    HWND pane = window.RecordsPaneView().Handle();
+    ASSERT_TRUE(Shown(pane));
+    EXPECT_TRUE(GetMenuState(window.Menu(), ui::CmdRecordsPane, MF_BYCOMMAND) & MF_CHECKED);
+    HWND unit = GetDlgItem(pane, ui::IdRecordsUnit);
+    auto scan = [&](const char* serial) {
+        SetWindowTextW(unit, ui::win32::Widen(serial).c_str());
+        PostMessageW(unit, WM_KEYDOWN, VK_RETURN, 0);
+        return Settle();
+    };
+    auto testAllSummaries = [&] {
+        const std::vector<std::string> log = Lines(window.List(WindowId::Main, ui::IdDebugList));
+        return std::count(log.begin(), log.end(), "Test All ran 2 tests.");
+    };
+
+    ASSERT_TRUE(scan("PK-0001"));
+    EXPECT_EQ(window.Records().Unit(), "PK-0001");
+    EXPECT_EQ(Text(GetDlgItem(pane, ui::IdRecordsVerdict)), "PK-0001: not tested yet");
+    DWORD from = 1;
+    DWORD to = 0;
+    SendMessageW(unit, EM_GETSEL, reinterpret_cast<WPARAM>(&from), reinterpret_cast<LPARAM>(&to));
+    EXPECT_EQ(from, 0u) << "the next scan replaces the serial";
+    EXPECT_EQ(to, 7u);
+
+    Type(WindowId::Main, ui::IdRepetitions, "2");
+    SendMessageW(GetDlgItem(pane, ui::IdRecordsStartOnScan), BM_CLICK, 0, 0);
+    EXPECT_TRUE(window.Records().StartOnScan());
+    ASSERT_TRUE(scan("PK-0002"));
+    EXPECT_EQ(window.Records().Unit(), "PK-0002");
+    EXPECT_EQ(testAllSummaries(), 1);
+
+    Choose(ui::CmdRecordsPane);
+    ASSERT_TRUE(Settle());
+    EXPECT_FALSE(Shown(pane));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "ui/qt/LogView.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QFile>
 #include <QFileDialog>
@@ -57,6 +58,8 @@ bool TextFits(const QFont& font, const QWidget* widget, const QString& text) {
         shown.remove(QLatin1Char('&'));
         return metrics.horizontalAdvance(shown) + 6 <= widget->width();
     }
+    if (qobject_cast<const QCheckBox*>(widget)) // one line beside its box
+        return metrics.horizontalAdvance(text) + 20 <= widget->width();
     QRect needed = metrics.boundingRect(QRect(0, 0, widget->width(), 10000), Qt::TextWordWrap, text);
     return needed.width() <= widget->width() && needed.height() <= widget->height();
 }
@@ -110,6 +113,7 @@ DialogView::DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& me
             int id = c.id;
             connect(edit, &QLineEdit::textEdited, this,
                     [this, id](const QString& typed) { emit Typed(id, typed); });
+            connect(edit, &QLineEdit::returnPressed, this, [this, id] { emit Entered(id); });
             inputs_.push_back(edit);
             widget = edit;
             break;
@@ -122,9 +126,19 @@ DialogView::DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& me
             view->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
             view->setFrameShape((c.style & ui::StyleBorder) ? QFrame::StyledPanel : QFrame::NoFrame);
             AddListContextMenu(view, c.id);
+            connect(view, &LogView::RowActivated, this,
+                    [this, id = c.id](int row) { emit Activated(id, row); });
             if (c.id != -1)
                 lists_[c.id] = view->Model();
             widget = view;
+            break;
+        }
+        case ui::ControlKind::CheckBox: {
+            auto* box = new QCheckBox(text, this);
+            int id = c.id;
+            connect(box, &QCheckBox::toggled, this, [this, id](bool ticked) { emit Toggled(id, ticked); });
+            inputs_.push_back(box);
+            widget = box;
             break;
         }
         case ui::ControlKind::GroupBox:
@@ -134,7 +148,8 @@ DialogView::DialogView(const ui::DialogTemplate& dialog, const DialogMetrics& me
             break;
         }
         widget->setGeometry(metrics.Rect(c.x, c.y, c.width, c.height));
-        if (c.kind == ui::ControlKind::StaticText || c.kind == ui::ControlKind::PushButton)
+        if (c.kind == ui::ControlKind::StaticText || c.kind == ui::ControlKind::PushButton ||
+            c.kind == ui::ControlKind::CheckBox)
             FitText(widget, font(), text);
         if (c.id != -1)
             controls_[c.id] = widget;
@@ -172,6 +187,13 @@ void DialogView::SetControlText(int id, const QString& text) {
         FitText(label, font(), text);
     } else if (auto* group = dynamic_cast<GroupFrame*>(widget)) {
         group->SetTitle(text);
+    }
+}
+
+void DialogView::SetChecked(int id, bool checked) {
+    if (auto* box = qobject_cast<QCheckBox*>(Control(id))) {
+        QSignalBlocker blocker(box);
+        box->setChecked(checked);
     }
 }
 

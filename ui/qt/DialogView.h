@@ -30,6 +30,8 @@ class DialogView final : public QWidget {
 
     // The program sets a control's text; an edit box does not report it back as typing.
     void SetControlText(int id, const QString& text);
+    // The program ticks a check box or clears it; no Toggled follows.
+    void SetChecked(int id, bool checked);
     // Buttons and edit boxes take input or not; lists stay scrollable either way.
     void SetInputEnabled(bool enabled);
     // The buttons and edit boxes, in template order.
@@ -46,6 +48,9 @@ class DialogView final : public QWidget {
   signals:
     void Clicked(int id);
     void Typed(int id, const QString& text);
+    void Entered(int id);              //!< Enter in an edit box
+    void Toggled(int id, bool ticked); //!< the operator ticked a check box or cleared it
+    void Activated(int id, int row);   //!< a double-click on a list's line
 
   private:
     void AddListContextMenu(LogView* view, int id);

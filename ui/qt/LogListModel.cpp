@@ -52,6 +52,13 @@ void LogListModel::AppendPacked(std::string_view text, std::span<const std::uint
     endInsertRows();
 }
 
+void LogListModel::Clear() {
+    beginResetModel();
+    chunks_.clear();
+    count_ = 0;
+    endResetModel();
+}
+
 void LogListModel::Store(std::string_view line) {
     if (chunks_.empty() || chunks_.back().capacity - chunks_.back().used < line.size()) {
         if (!chunks_.empty())

@@ -29,6 +29,8 @@ class LogListModel final : public QAbstractListModel {
     void AppendLine(std::string_view line);
     // Lines packed back to back in text, line k ending at ends[k].
     void AppendPacked(std::string_view text, std::span<const std::uint32_t> ends);
+    // Drops every line (a list the program fills afresh, as the history is): views see a model reset.
+    void Clear();
 
     std::string Line(int row) const { return std::string(LineView(row)); }
     // Valid as long as the model: stored text never moves.

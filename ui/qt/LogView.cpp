@@ -73,6 +73,7 @@ LogView::LogView(QWidget* parent) : QAbstractScrollArea(parent), model_(new LogL
     verticalScrollBar()->setSingleStep(1);
     connect(model_, &QAbstractItemModel::rowsInserted, this,
             [this](const QModelIndex&, int first, int last) { LinesAppended(first, last); });
+    connect(model_, &QAbstractItemModel::modelReset, this, [this] { LinesCleared(); });
     MeasureFont();
     UpdateScrollBars();
 }
@@ -155,6 +156,24 @@ void LogView::LinesAppended(int first, int last) {
     QRect fresh = RowRect(first).united(RowRect(last)).intersected(viewport()->rect());
     if (!fresh.isEmpty())
         viewport()->update(fresh);
+}
+
+void LogView::LinesCleared() {
+    longestBytes_ = 0;
+    longestRow_ = -1;
+    widest_ = 0;
+    current_ = anchor_ = -1;
+    selection_.clear();
+    gestureBase_.clear();
+    dragging_ = false;
+    UpdateScrollBars();
+    viewport()->update();
+}
+
+void LogView::mouseDoubleClickEvent(QMouseEvent* event) {
+    const int row = RowAt(event->position().toPoint());
+    if (event->button() == Qt::LeftButton && row >= 0)
+        emit RowActivated(row);
 }
 
 void LogView::MeasureFont() {

@@ -29,6 +29,11 @@ class LogView final : public QAbstractScrollArea {
 
     LogListModel* Model() const { return model_; } //!< owned by the view
 
+  signals:
+    // A double-click on a line: the operator opens it.
+    void RowActivated(int row);
+
+  public:
     int RowHeight() const { return rowHeight_; }
     int TopRow() const;
     // The row under a point of the viewport, or -1 when none is there.
@@ -58,6 +63,7 @@ class LogView final : public QAbstractScrollArea {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
     void changeEvent(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void focusOutEvent(QFocusEvent* event) override;
@@ -65,6 +71,7 @@ class LogView final : public QAbstractScrollArea {
 
   private:
     void LinesAppended(int first, int last);
+    void LinesCleared();
     void MeasureFont();
     void UpdateScrollBars();
     int FullRowsShown() const;

@@ -5,6 +5,8 @@
 #include "ui/Commands.h"
 #include "ui/FaceEvents.h"
 #include "ui/PelkanTesterDlg.h"
+#include "ui/RecordsPane.h"
+#include "ui/RecordsStoreSource.h"
 #include "ui/qt/DialogView.h"
 #include "ui/qt/GuiQueue.h"
 #include "ui/qt/InputBlocker.h"
@@ -95,6 +97,7 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg, QWidget* parent)
     greyTimer_.setSingleShot(true);
     connect(&greyTimer_, &QTimer::timeout, this, [this] { controller_->TimerFired(ui::FaceTimer::Grey); });
     controller_ = std::make_unique<ui::FaceController>(dlg_, static_cast<ui::Face&>(*this));
+    MakeRecordsPane();
 
     // Operator input: buttons and typing. Typing reaches the dialog only while no command runs (the edit
     // boxes are off meanwhile), so the worker never reads a text while it is written.
@@ -178,11 +181,13 @@ QDockWidget* MainWindow::TraceDock() {
 MainWindow::~MainWindow() {
     // First, while everything it shows on still exists: it stops the worker and unhooks the models.
     controller_.reset();
+    records_->SetListener({});
 }
 
 void MainWindow::Initialise() {
     HookModels();
     dlg_.OnInitDialog();
+    records_->OnInitDialog();
     BuildMenus();
     resize(mainView_->width(),
            mainView_->height() + menuBar()->sizeHint().height() + statusBar()->sizeHint().height());
@@ -331,6 +336,7 @@ void MainWindow::BuildMenus() {
         fill(menu, top.children);
     }
     AddTraceItem();
+    AddRecordsItem();
 }
 
 void MainWindow::AddTraceItem() {
@@ -378,6 +384,8 @@ void MainWindow::SetInputEnabled(bool enabled) {
         if (pane.view)
             pane.view->SetInputEnabled(enabled);
     }
+    if (recordsView_)
+        recordsView_->SetInputEnabled(enabled);
     menuBar()->setEnabled(enabled);
 }
 

@@ -7,6 +7,7 @@
 #include "ui/FaceController.h"
 #include "ui/qt/DialogUnits.h"
 
+#include <QDialog>
 #include <QMainWindow>
 #include <QPointer>
 #include <QTimer>
@@ -23,6 +24,9 @@ namespace platform {
 class ControlTexts;
 }
 namespace ui {
+class RecordsPane;
+class StoreRecordsSource;
+struct RecordsPaneEvent;
 struct DialogTemplate;
 struct PackedFaceEvent;
 enum class FaceWindow;
@@ -83,6 +87,14 @@ class MainWindow final : public QMainWindow, private ui::Face {
     LogView* TraceView();
     QDockWidget* TraceDock();
 
+    // The Records pane ("Records" in View; ui/qt/MainWindowRecords.cpp): its model, and its view, built the
+    // first time it is shown.
+    ui::RecordsPane& Records() { return *records_; }
+    DialogView* RecordsView();
+    // The list a double-click on a history line opened last; null before.
+    QDialog* RunDetails() const { return runDetails_; }
+    LogView* RunDetailsList() const { return runDetailsList_; }
+
   protected:
     bool event(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -111,6 +123,9 @@ class MainWindow final : public QMainWindow, private ui::Face {
     void Wire(DialogView* view, platform::ControlTexts& texts, std::function<bool(int)> onCommand,
               std::function<bool(int)> isStoppable);
     DialogView* Pane(ui::FaceWindow window);
+    void MakeRecordsPane();
+    void AddRecordsItem();
+    void ShowRecordsEvent(const ui::RecordsPaneEvent& event);
     struct PaneSlot;
     PaneSlot& SlotOf(ui::FaceWindow window);
 
@@ -140,6 +155,11 @@ class MainWindow final : public QMainWindow, private ui::Face {
     QPointer<QWidget> focusOwner_;     //!< had the focus when the commands began
     QPointer<QWidget> focusAfterGrey_; //!< where greying moved the focus
     bool iconRequested_ = false;
+    std::unique_ptr<ui::StoreRecordsSource> recordsSource_;
+    std::unique_ptr<ui::RecordsPane> records_;
+    DialogView* recordsView_ = nullptr;
+    QPointer<QDialog> runDetails_;
+    LogView* runDetailsList_ = nullptr;
     std::unique_ptr<ui::FaceController> controller_; //!< made once everything it shows on exists
 };
 

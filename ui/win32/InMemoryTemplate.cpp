@@ -83,6 +83,8 @@ ControlClass ClassOf(const ControlTemplate& control) {
     }
     case ControlKind::GroupBox:
         return {ButtonClass, nullptr, Child | BS_GROUPBOX, 0};
+    case ControlKind::CheckBox:
+        return {ButtonClass, nullptr, Child | WS_TABSTOP | BS_AUTOCHECKBOX, 0};
     }
     return {StaticClass, nullptr, Child, 0};
 }

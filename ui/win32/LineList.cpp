@@ -43,6 +43,16 @@ void LineList::Append(std::string_view line) {
     Grew(line);
 }
 
+void LineList::Clear() {
+    bytes_.clear();
+    ends_.clear();
+    widest_ = 0;
+    if (view_) {
+        ListView_SetItemCountEx(view_, 0, 0);
+        FitColumn();
+    }
+}
+
 std::string_view LineList::Line(int row) const {
     if (row < 0 || row >= Count())
         return {};

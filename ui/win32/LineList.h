@@ -24,6 +24,8 @@ class LineList {
     // Lines packed back to back, each ending where `ends` says; the newest line is scrolled into sight.
     void Append(std::string_view packed, std::span<const std::uint32_t> ends);
     void Append(std::string_view line);
+    // Drops every line (a list the program fills afresh, as the history is).
+    void Clear();
     int Count() const { return static_cast<int>(ends_.size()); }
     std::string_view Line(int row) const;
 

@@ -97,6 +97,8 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg) : dlg_(dlg) {
 MainWindow::~MainWindow() {
     // First, while everything it shows on still exists: it stops the worker and unhooks the models.
     controller_.reset();
+    if (records_)
+        records_->SetListener({});
     if (main_)
         DestroyWindow(main_);
 }
@@ -226,6 +228,7 @@ void MainWindow::CreateDialogs() {
                                    &MainWindow::DialogProc, reinterpret_cast<LPARAM>(&slot));
         CollectControls(slot);
     }
+    CreateRecordsPane();
 
     RECT area{0, 0, MainDialogTemplate().width, MainDialogTemplate().height};
     MapDialogRect(main_, &area);
@@ -301,6 +304,7 @@ void MainWindow::Initialise() {
     dlg_.CustomMsgPane.ReceivedList.KeepNoLines();
     controller_->Hook([this](const FaceEvent& event) { events_->Push(event); });
     dlg_.OnInitDialog();
+    records_->OnInitDialog();
     BuildMenus();
 }
 
@@ -333,7 +337,8 @@ bool MainWindow::PreTranslate(MSG& message) {
     }
     // Enter presses the push button that has the focus, however the focus came to it. The dialog manager
     // would press its default button instead, which follows the focus only when it moves by Tab.
-    if (ours && message.message == WM_KEYDOWN && message.wParam == VK_RETURN && PressFocusedButton())
+    if (ours && message.message == WM_KEYDOWN && message.wParam == VK_RETURN &&
+        ((recordsView_ && recordsView_->Enter(message.hwnd)) || PressFocusedButton()))
         return false;
     if (blocking_) {
         const UINT m = message.message;
@@ -360,7 +365,8 @@ bool MainWindow::IsInput(HWND hwnd) const {
         if (std::find(slot.inputs.begin(), slot.inputs.end(), hwnd) != slot.inputs.end())
             return true;
     }
-    return false;
+    return recordsView_ && std::find(recordsView_->Inputs().begin(), recordsView_->Inputs().end(), hwnd) !=
+                               recordsView_->Inputs().end();
 }
 
 INT_PTR CALLBACK MainWindow::DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -471,6 +477,10 @@ void MainWindow::OnCommand(DialogSlot& target, int id, int code, HWND control) {
         return;
     if (id == CmdTraceFrames) {
         SetTracing(!controller_->Tracing());
+        return;
+    }
+    if (id == CmdRecordsPane) {
+        records_->ToggleShown();
         return;
     }
     wchar_t text[128] = {};
@@ -718,8 +728,12 @@ void MainWindow::BuildMenus() {
                 AppendMenuW(menu, MF_STRING | checked, static_cast<UINT_PTR>(item.command), text.c_str());
             }
         }
-        // The face's own items close the menu that holds the last item of "Extra Features".
+        // The face's own items close the menu that holds the last item of "Extra Features", and "Records"
+        // follows the two panes' items.
         for (const platform::MenuItem& item : items) {
+            if (item.command == CmdEidSidMessages)
+                AppendMenuW(menu, MF_STRING | (records_->Shown() ? MF_CHECKED : MF_UNCHECKED), CmdRecordsPane,
+                            L"Records");
             if (item.command == AddFaceItemsAfter) {
                 AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
                 AppendMenuW(menu, MF_STRING | (controller_->Tracing() ? MF_CHECKED : MF_UNCHECKED),
@@ -744,6 +758,8 @@ void MainWindow::SetInputEnabled(bool enabled) {
         for (HWND input : slot.inputs)
             EnableWindow(input, enabled);
     }
+    if (recordsView_)
+        recordsView_->SetInputEnabled(enabled);
     if (menu_) {
         const int count = GetMenuItemCount(menu_.Get());
         for (int k = 0; k < count; ++k)

@@ -7,10 +7,13 @@
 
 #include "ui/FaceController.h"
 #include "ui/FaceEvents.h"
+#include "ui/RecordsPane.h"
+#include "ui/RecordsStoreSource.h"
 #include "ui/Resources.h"
 #include "ui/WorkQueue.h"
 #include "ui/win32/GdiOwners.h"
 #include "ui/win32/LineList.h"
+#include "ui/win32/RecordsView.h"
 
 #include <windows.h>
 
@@ -77,6 +80,10 @@ class MainWindow final : private Face {
     // The window has been destroyed (closed).
     bool Closed() const { return main_ == nullptr; }
 
+    // The Records pane ("Records" in View): its model and its view.
+    RecordsPane& Records() { return *records_; }
+    const RecordsView& RecordsPaneView() const { return *recordsView_; }
+
   private:
     // What the controller has this window do (ui::Face): its thread and timers, ...
     void Post(std::function<void()> work) override;
@@ -104,6 +111,7 @@ class MainWindow final : private Face {
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Handle(DialogSlot& slot, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateDialogs();
+    void CreateRecordsPane(); //!< ui/win32/MainWindowRecords.cpp
     void CollectControls(DialogSlot& slot);
     void OnCommand(DialogSlot& slot, int id, int code, HWND control);
     bool PressFocusedButton(); //!< false when no push button that takes input has the focus
@@ -151,6 +159,9 @@ class MainWindow final : private Face {
     HWND focusOwner_ = nullptr;
     HWND focusAfterGrey_ = nullptr;
     std::wstring statusText_;
+    std::unique_ptr<StoreRecordsSource> recordsSource_;
+    std::unique_ptr<RecordsPane> records_;
+    std::unique_ptr<RecordsView> recordsView_;   //!< made with the panes; gone before the model
     std::unique_ptr<FaceController> controller_; //!< made once the window exists; gone before it
 };
 

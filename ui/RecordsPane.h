@@ -1,0 +1,155 @@
+// The Records pane (template 140): the unit under test and who tests it where, the last unit's verdict, the
+// shift's counters and the history of runs. A keyboard-wedge scanner types a serial and Enter into the Unit
+// field; the pane takes it once, however often the scanner repeats it within DuplicateScanWindow, and may
+// start Test All at once. Toolkit-free: a face owns one, shows its texts and events and forwards the
+// operator's input. The face's thread only.
+#pragma once
+
+#include "platform/Clock.h"
+#include "platform/ControlTexts.h"
+#include "platform/SettingsFile.h"
+#include "records/Queries.h"
+#include "records/RunRecord.h"
+#include "records/Store.h"
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ui {
+
+inline constexpr int RecordsTemplateId = 140;
+// "Records" in the View menu: each face adds it after the two panes' items (menu 130 stays as it is).
+inline constexpr int CmdRecordsPane = 32872;
+
+// Controls of template 140, numbered apart from those of templates 102, 129 and 134.
+inline constexpr int IdRecordsUnit = 1201;
+inline constexpr int IdRecordsOperator = 1202;
+inline constexpr int IdRecordsStation = 1203;
+inline constexpr int IdRecordsStartOnScan = 1204; //!< check box
+inline constexpr int IdRecordsVerdict = 1205;
+inline constexpr int IdRecordsMismatch = 1206;
+inline constexpr int IdRecordsCounters = 1207;
+inline constexpr int IdRecordsStoreStatus = 1208;
+inline constexpr int IdRecordsFilter = 1209;
+inline constexpr int IdRecordsShowHistory = 1210;
+inline constexpr int IdRecordsHistory = 1211;
+
+// What the pane sets and reads: the recorder's identity and the store's answers. The faces adapt the recorder
+// and a store of their own thread to it; tests give a fake.
+class RecordsSource {
+  public:
+    virtual ~RecordsSource() = default;
+    virtual void SetUnitSerial(std::string serial) = 0;
+    virtual void SetOperator(std::string name) = 0;
+    virtual void SetStation(std::string name) = 0; //!< empty: the host name
+    virtual std::string Station() const = 0;
+    virtual records::HistoryResult History(const records::HistoryQuery& query) = 0;
+    virtual records::YieldReport Yield(const records::YieldQuery& query) = 0;
+};
+
+// A change for the face to show beyond the control texts (those come through RecordsPane::Texts).
+struct RecordsPaneEvent {
+    enum class Kind {
+        History,    //!< the history list now holds `lines`, newest first
+        Shown,      //!< the pane was shown (flag) or hidden; the View menu's mark follows
+        StartCheck, //!< "Start Test All on scan" is ticked (flag) or not
+        Details,    //!< a run's checks to show in a list of their own: `text` is the title
+    };
+    Kind kind;
+    bool flag = false;
+    std::string text;
+    std::vector<std::string> lines;
+};
+
+// Text from outside shown as data: control characters, backslashes, bytes that are not UTF-8 and the marks
+// that reorder text appear as \xNN (or \u{NNNN}); past `limit` bytes the rest is summed up as "… (N bytes)".
+std::string EscapedForDisplay(std::string_view text, std::size_t limit = 120);
+
+// The remembered operator: "operator=NAME" in records-pane.conf in the settings folder, NAME with \\, \n and
+// \r escaped so one name stays one line.
+inline constexpr const char* RecordsSettingsName = "records-pane.conf";
+inline constexpr const char* RecordsSettingsLockName = ".records-pane.lock";
+std::optional<std::string> ParseRememberedOperator(std::string_view fileText);
+std::string RememberedOperatorText(std::string_view name);
+
+class RecordsPane {
+  public:
+    // The same serial entered again within this is the scanner repeating itself: taken once.
+    static constexpr std::chrono::milliseconds DuplicateScanWindow{2000};
+    static constexpr std::size_t HistoryLimit = 500; //!< runs the list shows at most
+
+    struct Environment {
+        platform::Clock* clock = nullptr; //!< times the duplicate scans
+        // The station's clock (instant and UTC offset), for the counters' "today".
+        std::function<records::Timestamp()> now;
+        platform::EnvironmentLookup getEnv; //!< finds the settings folder; unset: nothing is remembered
+        std::function<void()> startTestAll; //!< runs Test All as the operator's command, with the count typed
+    };
+
+    RecordsPane(RecordsSource& source, Environment environment);
+
+    platform::ControlTexts Texts; //!< controls of template 140 by number
+    // A control's text; out of line, for the faces where the system's headers make GetWindowText a macro.
+    const std::string& Text(int id) const;
+    void SetListener(std::function<void(const RecordsPaneEvent&)> listener) {
+        listener_ = std::move(listener);
+    }
+
+    // Reads the remembered operator (the source hears it) and shows the station.
+    void OnInitDialog();
+    // Shown, the pane asks the store for the counters and the history, and again after every record; hidden,
+    // it asks nothing, so a hidden pane costs a long Test All nothing.
+    void ToggleShown();
+    void Refresh();
+    bool Shown() const { return shown_; }
+
+    // --- the operator's input (texts arrive by Texts.TypeText first) ---
+    void UnitEntered(); //!< Enter in the Unit field
+    void OperatorEntered();
+    void StationEntered();
+    void SetStartOnScan(bool ticked);
+    bool StartOnScan() const { return startOnScan_; }
+    void ShowHistory(); //!< Enter in the filter field, or "Show": the filter's unit, or every unit when empty
+    void RunChosen(int row); //!< a double-click on a history line
+
+    // A record was written, or failed to be (the recorder's report, on the face's thread).
+    void RecordWritten(const records::RunRecord& record, records::WriteStatus status,
+                       const std::string& message);
+
+    const std::string& Unit() const { return unit_; }
+    const std::vector<std::string>& HistoryLines() const { return historyLines_; }
+    // Why remembering the operator failed the last time; empty when it did not.
+    const std::string& SettingsProblem() const { return settingsProblem_; }
+
+  private:
+    void Emit(RecordsPaneEvent event);
+    void TakeIdentity();
+    void RememberOperator(const std::string& name);
+    void RefreshCounters();
+    std::string SettingsPath() const;
+
+    RecordsSource& source_;
+    Environment env_;
+    std::function<void(const RecordsPaneEvent&)> listener_;
+    bool shown_ = false;
+    bool startOnScan_ = false;
+    std::string unit_;
+    std::optional<platform::TimePoint> unitTakenAt_;
+    std::string operator_;
+    std::string rememberedOperator_;
+    std::string filter_;
+    std::vector<records::RunRecord> historyRuns_; //!< what the list's lines show, in their order
+    std::vector<std::string> historyLines_;
+    std::string settingsProblem_;
+};
+
+// One history line: "2026-12-18 00:05:09  SN-1  Test All  FAIL  first fail: CAN  bench-2  alice".
+std::string HistoryLine(const records::RunRecord& run);
+// The lines a double-click shows: the run, then each check with its verdict, reason, bytes and time.
+std::vector<std::string> RunDetailLines(const records::RunRecord& run);
+
+} // namespace ui

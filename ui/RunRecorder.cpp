@@ -1,0 +1,403 @@
+#include "ui/RunRecorder.h"
+
+#include "app/PelkanTesterApp.h"
+#include "platform/Station.h"
+#include "records/StoreLocation.h"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+
+namespace ui {
+namespace {
+
+class StoreSink final : public RecordSink {
+  public:
+    explicit StoreSink(std::filesystem::path path) : path_(std::move(path)) {}
+
+    records::WriteResult Write(const records::RunRecord& record) override {
+        if (!store_) {
+            // The folder first: a fresh bench has none. A folder that cannot be made leaves the store closed,
+            // and its Write then keeps the record in the pending file, or says why not.
+            records::MakeStoreFolder(path_);
+            store_ = std::make_unique<records::Store>(path_);
+        }
+        return store_->Write(record);
+    }
+
+  private:
+    std::filesystem::path path_;
+    std::unique_ptr<records::Store> store_;
+};
+
+records::Outcome VerdictOf(Outcome outcome) {
+    switch (outcome) {
+    case Outcome::Pass:
+        return records::Outcome::Pass;
+    case Outcome::Stopped:
+        return records::Outcome::Stopped;
+    case Outcome::Fail:
+        break;
+    }
+    return records::Outcome::Fail;
+}
+
+// The value after "<label>: " in a "; "-separated verdict detail; empty when the label is not there.
+std::string Field(const std::string& detail, std::string_view label) {
+    std::size_t at = 0;
+    while (at <= detail.size()) {
+        std::size_t end = detail.find("; ", at);
+        if (end == std::string::npos)
+            end = detail.size();
+        const std::string_view item(detail.data() + at, end - at);
+        if (item.size() > label.size() + 2 && item.starts_with(label) &&
+            item.substr(label.size(), 2) == ": ")
+            return std::string(item.substr(label.size() + 2));
+        at = end + 2;
+    }
+    return {};
+}
+
+std::string Normalised(const std::string& serial) {
+    std::string out;
+    for (const char c : serial) {
+        if (c == ' ' || c == '-')
+            continue;
+        out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return out;
+}
+
+// Length of the UTF-8 sequence that starts text[at], 0 when it is not one.
+std::size_t Utf8Length(std::string_view text, std::size_t at) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char lead = byte(at);
+    std::size_t length = 0;
+    unsigned min = 0;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+        min = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        min = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        min = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > text.size())
+        return 0;
+    unsigned code = lead & (0x7F >> length);
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (byte(at + i) & 0x3F);
+    }
+    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
+    if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
+        return 0;
+    return length;
+}
+
+} // namespace
+
+std::unique_ptr<RecordSink> OpenStoreSink(std::filesystem::path path) {
+    return std::make_unique<StoreSink>(std::move(path));
+}
+
+std::string ShownText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t at = 0; at < text.size();) {
+        const unsigned char c = static_cast<unsigned char>(text[at]);
+        if (c == '\\') {
+            out += "\\\\";
+            ++at;
+        } else if (c >= 0x20 && c < 0x7F) {
+            out += static_cast<char>(c);
+            ++at;
+        } else if (const std::size_t length = c >= 0x80 ? Utf8Length(text, at) : 0; length != 0) {
+            out.append(text.substr(at, length));
+            at += length;
+        } else {
+            char escaped[5];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
+            out += escaped;
+            ++at;
+        }
+    }
+    return out;
+}
+
+std::string RecordWriteReport::Message() const {
+    const std::string unit =
+        Record.UnitSerial.empty() ? std::string("no unit") : "unit " + ShownText(Record.UnitSerial);
+    const std::string what = ShownText(Record.Command) + ", " + unit + " (" +
+                             std::string(records::OutcomeText(Record.Result)) + ")";
+    switch (Status) {
+    case records::WriteStatus::Stored:
+        return "Record saved: " + what;
+    case records::WriteStatus::Pending:
+        return "Record not saved to the store (" + ShownText(Reason) + "): " + what +
+               " kept in the pending file for the next start";
+    case records::WriteStatus::Lost:
+        break;
+    }
+    return "Record LOST (" + ShownText(Reason) + "): " + what;
+}
+
+std::optional<records::InterfaceIdentity> InterfaceFromVerdict(const CheckRecord& verdict) {
+    if (verdict.Name != "Get Interface Info" || verdict.Result != Outcome::Pass)
+        return std::nullopt;
+    records::InterfaceIdentity identity;
+    identity.LegacyVersion = Field(verdict.Detail, "Legacy Version");
+    identity.CanVersion = Field(verdict.Detail, "CAN Version");
+    // Two bytes as the log shows them, "00 7B": kept as one word.
+    std::string serial = Field(verdict.Detail, "Serial Number");
+    std::erase(serial, ' ');
+    identity.UsbSerial = serial;
+    const std::string destination = Field(verdict.Detail, "Destination Address");
+    if (!destination.empty()) {
+        int value = 0;
+        const auto [end, error] =
+            std::from_chars(destination.data(), destination.data() + destination.size(), value, 16);
+        if (error == std::errc{} && end == destination.data() + destination.size())
+            identity.DestinationAddress = value;
+    }
+    return identity;
+}
+
+bool SerialsDiffer(const std::string& unitSerial, const std::string& interfaceSerial) {
+    if (unitSerial.empty() || interfaceSerial.empty())
+        return false;
+    return Normalised(unitSerial) != Normalised(interfaceSerial);
+}
+
+records::Timestamp NowOnStation() {
+    const auto now = std::chrono::system_clock::now();
+    return {std::chrono::time_point_cast<std::chrono::milliseconds>(now), platform::UtcOffsetAt(now)};
+}
+
+RunRecorder::RunRecorder(std::unique_ptr<RecordSink> sink, Clock clock)
+    : sink_(std::move(sink)), clock_(clock ? std::move(clock) : Clock(NowOnStation)),
+      station_(platform::HostName()) {}
+
+RunRecorder::~RunRecorder() = default;
+
+void RunRecorder::SetUnitSerial(std::string serial) {
+    std::lock_guard lock(mutex_);
+    if (serial != unitSerial_)
+        interface_.reset();
+    unitSerial_ = std::move(serial);
+}
+
+void RunRecorder::SetOperator(std::string name) {
+    std::lock_guard lock(mutex_);
+    operator_ = std::move(name);
+}
+
+void RunRecorder::SetStation(std::string name) {
+    if (name.empty())
+        name = platform::HostName();
+    std::lock_guard lock(mutex_);
+    station_ = std::move(name);
+}
+
+void RunRecorder::SetLink(records::LinkInfo link) {
+    std::lock_guard lock(mutex_);
+    link_ = std::move(link);
+}
+
+void RunRecorder::SetProgramVersion(std::string version) {
+    std::lock_guard lock(mutex_);
+    programVersion_ = std::move(version);
+}
+
+std::string RunRecorder::UnitSerial() const {
+    std::lock_guard lock(mutex_);
+    return unitSerial_;
+}
+
+std::string RunRecorder::Operator() const {
+    std::lock_guard lock(mutex_);
+    return operator_;
+}
+
+std::string RunRecorder::Station() const {
+    std::lock_guard lock(mutex_);
+    return station_;
+}
+
+records::LinkInfo RunRecorder::Link() const {
+    std::lock_guard lock(mutex_);
+    return link_;
+}
+
+std::optional<records::InterfaceIdentity> RunRecorder::Interface() const {
+    std::lock_guard lock(mutex_);
+    return interface_;
+}
+
+bool RunRecorder::SerialMismatch() const {
+    std::lock_guard lock(mutex_);
+    return interface_ && SerialsDiffer(unitSerial_, interface_->UsbSerial);
+}
+
+void RunRecorder::SetListener(Listener listener) {
+    listener_ = std::move(listener);
+}
+
+void RunRecorder::Begin(std::string command) {
+    begun_ = true;
+    frameExchanged_ = false;
+    command_ = std::move(command);
+    checks_.clear();
+    start_ = clock_();
+    std::lock_guard lock(mutex_);
+    runUnit_ = unitSerial_;
+    runOperator_ = operator_;
+    runStation_ = station_;
+    runVersion_ = programVersion_;
+    runLink_ = link_;
+}
+
+void RunRecorder::Add(const CheckRecord& verdict, int retries) {
+    if (auto identity = InterfaceFromVerdict(verdict)) {
+        std::lock_guard lock(mutex_);
+        interface_ = std::move(identity);
+    }
+    if (!begun_)
+        return;
+    if (!verdict.Request.empty())
+        frameExchanged_ = true;
+    records::CheckRecord check;
+    check.Name = verdict.Name;
+    if (verdict.Run > 0)
+        check.TestAllRun = verdict.Run;
+    check.Verdict = VerdictOf(verdict.Result);
+    // A pass needs no reason; its findings are in the log, and the interface's own in the record's identity.
+    if (verdict.Result != Outcome::Pass)
+        check.Reason = verdict.Detail;
+    check.Request = verdict.Request;
+    check.Reply = verdict.Reply;
+    check.Duration = std::chrono::milliseconds{std::llround(std::max(0.0, verdict.DurationMs))};
+    check.Retries = retries;
+    checks_.push_back(std::move(check));
+}
+
+void RunRecorder::NoteFrameExchanged() {
+    frameExchanged_ = true;
+}
+
+records::RunRecord RunRecorder::Build(const CommandEnd& how) const {
+    records::RunRecord record;
+    record.RunId = records::NewRunId();
+    record.UnitSerial = runUnit_;
+    record.Operator = runOperator_;
+    record.Station = runStation_;
+    record.ProgramVersion = runVersion_;
+    record.Command = command_;
+    record.Link = runLink_;
+    {
+        std::lock_guard lock(mutex_);
+        // Read during this command or earlier for the same unit.
+        if (unitSerial_ == runUnit_)
+            record.Interface = interface_;
+    }
+    record.SerialMismatch = record.Interface && SerialsDiffer(record.UnitSerial, record.Interface->UsbSerial);
+    record.Start = start_;
+    record.End = clock_();
+    record.Checks = checks_;
+    const auto failed = std::find_if(checks_.begin(), checks_.end(), [](const records::CheckRecord& check) {
+        return check.Verdict == records::Outcome::Fail;
+    });
+    if (failed != checks_.end())
+        record.FirstFailingCheck = failed->Name;
+    if (how.Stopped)
+        record.Result = records::Outcome::Stopped;
+    else if (how.LinkError)
+        record.Result = records::Outcome::Error;
+    else if (failed != checks_.end())
+        record.Result = records::Outcome::Fail;
+    else
+        record.Result = records::Outcome::Pass;
+    return record;
+}
+
+std::optional<RecordWriteReport> RunRecorder::End(const CommandEnd& how) {
+    const bool record = begun_ && frameExchanged_ && sink_;
+    begun_ = false;
+    if (!record) {
+        checks_.clear();
+        return std::nullopt;
+    }
+    RecordWriteReport report;
+    report.Record = Build(how);
+    checks_.clear();
+    const records::WriteResult result = sink_->Write(report.Record);
+    report.Status = result.Status;
+    report.Reason = result.Reason;
+    if (listener_)
+        listener_(report);
+    return report;
+}
+
+records::LinkInfo LinkOf(const CPelkanTesterApp& app) {
+    records::LinkInfo link;
+    switch (app.ActiveLink()) {
+    case links::LinkKind::Rs232: {
+        link.Kind = records::LinkKind::Rs232;
+        link.ComNumber = app.SelectedComPort();
+        link.DevicePath = app.ComPortPath(link.ComNumber);
+        link.Baud = app.Baud9600 ? 9600 : app.Baud38400 ? 38400 : 19200;
+        break;
+    }
+    case links::LinkKind::Usb:
+        link.Kind = records::LinkKind::Usb;
+        break;
+    default:
+        break;
+    }
+    return link;
+}
+
+void BeginCommand(RunRecorder& recorder, CPelkanTesterApp& app, std::string command) {
+    if (!recorder.Recording())
+        return;
+    app.CommandStopped = false;
+    app.ForgetLastFrames();
+    recorder.SetLink(LinkOf(app));
+    recorder.Begin(std::move(command));
+}
+
+std::optional<RecordWriteReport> EndCommand(RunRecorder& recorder, const CPelkanTesterApp& app) {
+    if (!recorder.Recording())
+        return std::nullopt;
+    if (!app.LastRequestSent().empty() || !app.LastReplyRead().empty())
+        recorder.NoteFrameExchanged();
+    CommandEnd how;
+    how.Stopped = app.CommandStopped;
+    // A port that is not open, a USB interface that is gone: the link failed, the unit was not judged. A
+    // serial unit that does not answer is judged (it fails), although its link counts it as not connected.
+    how.LinkError = !app.WhyUnreachable().empty() ||
+                    (app.ActiveLink() == links::LinkKind::Usb && !app.InterfaceConnected());
+    return recorder.End(how);
+}
+
+std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app) {
+    const auto& getEnv = app.System().getEnv;
+    records::StoreEnvironment environment;
+    if (getEnv) {
+        environment.XdgDataHome = getEnv("XDG_DATA_HOME");
+        environment.Home = getEnv("HOME");
+    }
+    const records::StoreChoice choice = records::ChooseStorePath("", environment);
+    if (!choice.Path)
+        return nullptr;
+    return OpenStoreSink(*choice.Path);
+}
+
+} // namespace ui

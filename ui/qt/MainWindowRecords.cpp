@@ -1,0 +1,169 @@
+// The Records pane in the Qt window: the View menu's item, the pane's view from template 140, the scanner's
+// Enter, and the list of a run's checks a double-click opens. The pane's input is the operator's but no
+// command of the dialog: it runs here on the GUI thread, while no command runs (input is off meanwhile).
+#include "app/PelkanTesterApp.h"
+#include "ui/Commands.h"
+#include "ui/PelkanTesterDlg.h"
+#include "ui/RecordsPane.h"
+#include "ui/RecordsStoreSource.h"
+#include "ui/qt/DialogView.h"
+#include "ui/qt/InputBlocker.h"
+#include "ui/qt/LogListModel.h"
+#include "ui/qt/LogView.h"
+#include "ui/qt/MainWindow.h"
+
+#include <QDateTime>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSysInfo>
+#include <QVBoxLayout>
+
+namespace ui::qt {
+namespace {
+
+QString FromUtf8(const std::string& text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+// The station's clock: now, and its offset from UTC now.
+records::Timestamp StationNow() {
+    const QDateTime local = QDateTime::currentDateTime();
+    return {std::chrono::sys_time<std::chrono::milliseconds>(
+                std::chrono::milliseconds(local.toMSecsSinceEpoch())),
+            std::chrono::minutes(local.offsetFromUtc() / 60)};
+}
+
+} // namespace
+
+void MainWindow::MakeRecordsPane() {
+    const platform::System& system = dlg_.App().System();
+    recordsSource_ = DefaultStoreRecordsSource(system.getEnv, QSysInfo::machineHostName().toStdString());
+    ui::RecordsPane::Environment environment;
+    environment.clock = system.clock;
+    environment.now = &StationNow;
+    environment.getEnv = system.getEnv;
+    environment.startTestAll = [this] {
+        // As the Test All button would: the count is what the main window's field holds.
+        RunOperatorCommand(mainView_->ControlName(ui::IdTestAll),
+                           CPelkanTesterDlg::IsStoppable(ui::IdTestAll),
+                           [this] { dlg_.OnCommand(ui::IdTestAll); });
+    };
+    records_ = std::make_unique<ui::RecordsPane>(*recordsSource_, std::move(environment));
+    records_->Texts.SetListener([this](int id, const std::string& text) {
+        if (recordsView_)
+            recordsView_->SetControlText(id, FromUtf8(text));
+    });
+    records_->SetListener([this](const ui::RecordsPaneEvent& event) { ShowRecordsEvent(event); });
+}
+
+DialogView* MainWindow::RecordsView() {
+    if (recordsView_)
+        return recordsView_;
+    const ui::DialogTemplate& dialog = ui::RecordsTemplate();
+    recordsView_ = new DialogView(dialog, metrics_, mainView_);
+    recordsView_->move(metrics_.X(dialog.x), metrics_.Y(dialog.y));
+    recordsView_->hide();
+    for (QWidget* input : recordsView_->Inputs())
+        blocker_->Watch(input);
+    for (int id :
+         {ui::IdRecordsUnit, ui::IdRecordsOperator, ui::IdRecordsStation, ui::IdRecordsCounters,
+          ui::IdRecordsVerdict, ui::IdRecordsMismatch, ui::IdRecordsStoreStatus, ui::IdRecordsFilter})
+        recordsView_->SetControlText(id, FromUtf8(records_->Texts.GetWindowText(id)));
+    recordsView_->SetChecked(ui::IdRecordsStartOnScan, records_->StartOnScan());
+    recordsView_->SetInputEnabled(!controller_->Greyed());
+
+    connect(recordsView_, &DialogView::Typed, this, [this](int id, const QString& text) {
+        if (!Busy())
+            records_->Texts.TypeText(id, text.toStdString());
+    });
+    connect(recordsView_, &DialogView::Entered, this, [this](int id) {
+        if (Busy())
+            return;
+        switch (id) {
+        case ui::IdRecordsUnit:
+            records_->UnitEntered();
+            // A scanner types into whatever the field holds: the next label replaces this one.
+            if (auto* edit = qobject_cast<QLineEdit*>(recordsView_->Control(id)))
+                edit->selectAll();
+            break;
+        case ui::IdRecordsOperator:
+            records_->OperatorEntered();
+            break;
+        case ui::IdRecordsStation:
+            records_->StationEntered();
+            break;
+        case ui::IdRecordsFilter:
+            records_->ShowHistory();
+            break;
+        }
+    });
+    connect(recordsView_, &DialogView::Clicked, this, [this](int id) {
+        if (id == ui::IdRecordsShowHistory && !Busy())
+            records_->ShowHistory();
+    });
+    connect(recordsView_, &DialogView::Toggled, this, [this](int id, bool ticked) {
+        if (id == ui::IdRecordsStartOnScan)
+            records_->SetStartOnScan(ticked);
+    });
+    connect(recordsView_, &DialogView::Activated, this, [this](int, int row) { records_->RunChosen(row); });
+    return recordsView_;
+}
+
+void MainWindow::AddRecordsItem() {
+    // After the two panes' items, in the menu that holds them.
+    QAction* after = MenuAction(ui::CmdEidSidMessages);
+    QMenu* view = after ? qobject_cast<QMenu*>(after->parent()) : nullptr;
+    if (!view)
+        return;
+    QAction* item = view->addAction(tr("Records"));
+    menuActions_[ui::CmdRecordsPane] = item;
+    SetMenuChecked(ui::CmdRecordsPane, records_->Shown());
+    connect(item, &QAction::triggered, this, [this] {
+        SetMenuChecked(ui::CmdRecordsPane, records_->Shown());
+        if (!blocker_->Blocking())
+            records_->ToggleShown();
+    });
+}
+
+void MainWindow::ShowRecordsEvent(const ui::RecordsPaneEvent& event) {
+    using Kind = ui::RecordsPaneEvent::Kind;
+    switch (event.kind) {
+    case Kind::History: {
+        LogView* list = RecordsView()->ListView(ui::IdRecordsHistory);
+        list->Model()->Clear();
+        list->Model()->AppendLines(event.lines);
+        list->ScrollToRow(0); // newest first: the top is what matters
+        break;
+    }
+    case Kind::Shown:
+        RecordsView()->setVisible(event.flag);
+        SetMenuChecked(ui::CmdRecordsPane, event.flag);
+        if (event.flag)
+            recordsView_->Control(ui::IdRecordsUnit)->setFocus(Qt::OtherFocusReason);
+        break;
+    case Kind::StartCheck:
+        if (recordsView_)
+            recordsView_->SetChecked(ui::IdRecordsStartOnScan, event.flag);
+        break;
+    case Kind::Details: {
+        if (!runDetails_) {
+            runDetails_ = new QDialog(this);
+            runDetails_->setObjectName(QStringLiteral("runDetails"));
+            auto* layout = new QVBoxLayout(runDetails_);
+            runDetailsList_ = new LogView(runDetails_);
+            layout->addWidget(runDetailsList_);
+            runDetails_->resize(metrics_.X(360), metrics_.Y(180));
+        }
+        runDetails_->setWindowTitle(FromUtf8(event.text));
+        runDetailsList_->Model()->Clear();
+        runDetailsList_->Model()->AppendLines(event.lines);
+        runDetailsList_->ScrollToRow(0);
+        runDetails_->show();
+        runDetails_->raise();
+        break;
+    }
+    }
+}
+
+} // namespace ui::qt
