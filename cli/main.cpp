@@ -6,6 +6,7 @@
 #include "cli/Help.h"
 #include "cli/HostEvents.h"
 #include "cli/PortMapping.h"
+#include "cli/PushCommand.h"
 #include "cli/ReportFileSystem.h"
 #include "cli/ReportFiles.h"
 #include "cli/SetupCheck.h"
@@ -68,6 +69,8 @@ int main(int argc, char** argv) {
         Notice("pelkan-tester-cli: a standard stream is closed and the null device cannot take its place\n");
         return ExitNoNullDevice;
     }
+    if (const std::vector<std::string> words(argv + 1, argv + argc); cli::IsPushCommand(words))
+        return cli::RunPushCommand(words, stdout, stderr);
     cli::StopSignals::KeepOnBrokenPipe();
     // A failed assertion must not leave a terminal that only root may open again.
     cli::StopSignals::ReleaseOnAbort(platform::ReleaseExclusiveModes);

@@ -168,6 +168,9 @@ std::string Store::ForEachRun(const HistoryQuery& query,
     if (query.UnitSerial) {
         sql += " AND unit_serial = ?2";
     }
+    if (query.WaitingOnly) {
+        sql += " AND shared_utc IS NULL";
+    }
     sql += query.NewestFirst ? " ORDER BY started_utc DESC, id DESC" : " ORDER BY started_utc, id";
     if (query.Limit > 0) {
         sql += " LIMIT ?3";

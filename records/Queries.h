@@ -17,6 +17,7 @@ struct HistoryQuery {
     bool WithChecks = false;                                               //!< read each run's checks too
     bool NewestFirst = true; //!< history reads newest first, exports oldest first
     std::size_t Limit = 0;   //!< at most this many runs; 0 for all
+    bool WaitingOnly = false; //!< only runs not yet on the line's records server
 };
 
 struct HistoryResult {

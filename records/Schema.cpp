@@ -6,7 +6,7 @@ namespace records {
 
 namespace {
 
-constexpr std::array<SchemaStep, 3> Steps{{
+constexpr std::array<SchemaStep, 4> Steps{{
     // The first store: one row per run, one per check of it.
     {1, R"sql(
 CREATE TABLE runs (
@@ -56,6 +56,12 @@ ALTER TABLE runs ADD COLUMN serial_mismatch INTEGER NOT NULL DEFAULT 0;
     {3, R"sql(
 CREATE INDEX runs_by_unit ON runs (unit_serial, started_utc, id, outcome, started_local, station, first_failing_check);
 CREATE INDEX runs_by_time ON runs (started_utc);
+)sql"},
+    // The outbox: when each run reached the line's records server; NULL while it waits. The index holds
+    // only the waiting runs, so counting and reading them stays cheap however many have gone.
+    {4, R"sql(
+ALTER TABLE runs ADD COLUMN shared_utc TEXT;
+CREATE INDEX runs_waiting ON runs (started_utc, id) WHERE shared_utc IS NULL;
 )sql"},
 }};
 

@@ -282,6 +282,49 @@ WriteResult Store::Write(const RunRecord& record) {
     return {WriteStatus::Lost, reason + "; and " + Utf8Of(pending) + " could not be written either"};
 }
 
+long long Store::WaitingCount(std::string* problem) const {
+    if (!Db) {
+        if (problem) {
+            *problem = "the store is not open: " + Problem;
+        }
+        return -1;
+    }
+    sqlite::Statement count(Db->Db.get(), "SELECT COUNT(*) FROM runs WHERE shared_utc IS NULL");
+    if (!count.Ok() || count.Step() != SQLITE_ROW) {
+        if (problem) {
+            *problem = sqlite::ErrorText(Db->Db.get());
+        }
+        return -1;
+    }
+    return count.Number(0);
+}
+
+std::string Store::MarkShared(const std::vector<std::string>& runIds) {
+    if (runIds.empty()) {
+        return {};
+    }
+    if (!Db && !TryOpen()) {
+        return Problem;
+    }
+    sqlite3* db = Db->Db.get();
+    return InTransaction(db, [&] {
+        sqlite::Statement mark(db, "UPDATE runs SET shared_utc = ?1 WHERE run_uuid = ?2 AND shared_utc IS NULL");
+        if (!mark.Ok()) {
+            return sqlite::ErrorText(db);
+        }
+        const auto now = FormatUtc(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+        for (const auto& runId : runIds) {
+            mark.Reset();
+            mark.Bind(1, now);
+            mark.Bind(2, runId);
+            if (mark.Step() != SQLITE_DONE) {
+                return sqlite::ErrorText(db);
+            }
+        }
+        return std::string();
+    });
+}
+
 void Store::ImportPending() {
     // The pending file is renamed to a name of this open's own before it is read, so a record pended
     // meanwhile starts a new pending file instead of being removed unread, and two programs opening at once

@@ -70,6 +70,13 @@ class Store {
                            const std::function<void(const RunRecord&)>& each) const;
     YieldReport Yield(const YieldQuery& query) const;
 
+    // The outbox to the line's records server. How many runs have not reached it yet; -1 when the store
+    // cannot say (not open, or unreadable: Problem in `problem` when given).
+    long long WaitingCount(std::string* problem = nullptr) const;
+    // Notes that the runs reached the server, now, in one transaction; the problem, empty when noted. A run
+    // not noted is pushed again later, which the server ignores.
+    std::string MarkShared(const std::vector<std::string>& runIds);
+
     // The open connection; defined where only the store's own sources see it.
     struct Connection;
 

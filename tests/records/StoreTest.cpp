@@ -79,7 +79,7 @@ TEST(Store, IsVersionedAndJournaledAhead) {
     ScratchFolder folder;
     { Store store(folder / "records.sqlite3"); }
     const auto file = folder / "records.sqlite3";
-    EXPECT_EQ(QueryColumn(file, "PRAGMA user_version"), std::vector<std::string>{"3"});
+    EXPECT_EQ(QueryColumn(file, "PRAGMA user_version"), std::vector<std::string>{"4"});
     EXPECT_EQ(QueryColumn(file, "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
     EXPECT_EQ(QueryColumn(file,
                           "SELECT name FROM sqlite_master WHERE type = 'index' AND name LIKE 'runs_by_%' "
@@ -137,7 +137,7 @@ TEST(Store, UpgradesEveryEarlierVersionKeepingItsRuns) {
         MakeOldStore(file, version);
         Store store(file);
         ASSERT_TRUE(store.IsOpen()) << store.OpenProblem();
-        EXPECT_EQ(QueryColumn(file, "PRAGMA user_version"), std::vector<std::string>{"3"});
+        EXPECT_EQ(QueryColumn(file, "PRAGMA user_version"), std::vector<std::string>{"4"});
 
         const auto runs = UnitHistory(store, "OLD-1");
         ASSERT_EQ(runs.size(), 1u);

@@ -1,0 +1,113 @@
+// The outbox's figures (docs/performance.md), against a server given on the command line (bench/records-server/run
+// starts a throw-away one): a backlog of runs of eight checks each pushed at once, and how long a finished run
+// waits before it is on the server when the server is healthy. Usage: records_server_bench CONNINFO [RUNS]
+// (RUNS 0: only make the server's tables)
+#include "records/Outbox.h"
+#include "records/ServerAddress.h"
+#include "records/Store.h"
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono;
+
+constexpr const char* CheckNames[] = {"GM", "KWP", "ISO 9141", "J1850 VPW", "J1850 PWM", "CAN", "SCI", "EID"};
+
+records::RunRecord TestAllRecord(int unit) {
+    records::RunRecord record;
+    record.RunId = records::NewRunId();
+    record.UnitSerial = "SN" + std::to_string(1000000 + unit);
+    record.Interface = records::InterfaceIdentity{"USB-0012345", "L 2.10", "C 1.04", 0xF1};
+    record.Station = "bench-3";
+    record.Operator = "Ana";
+    record.ProgramVersion = "6.8.0";
+    record.Command = "Test All";
+    record.Link = {records::LinkKind::Rs232, 1, "/dev/ttyUSB0", 19200};
+    record.Start = {time_point_cast<milliseconds>(system_clock::now()), minutes{60}};
+    record.End = {record.Start.Utc + seconds{4}, minutes{60}};
+    for (const char* name : CheckNames) {
+        record.Checks.push_back({name, 1, records::Outcome::Pass, "", std::vector<std::uint8_t>(14, 0xA5),
+                                 std::vector<std::uint8_t>(14, 0x5A), milliseconds{120}, 0});
+    }
+    return record;
+}
+
+double Seconds(steady_clock::duration d) {
+    return duration<double>(d).count();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: records_server_bench CONNINFO [RUNS]\n");
+        return 2;
+    }
+    const std::string conninfo = argv[1];
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 10000;
+    if (runs <= 0) {
+        // Only the server's tables, made as a push makes them (for a load of the same rows by other means).
+        const auto schema = records::ServerConnection(conninfo).EnsureSchema();
+        std::fprintf(stderr, "%s", schema.Problem.empty() ? "" : (schema.Problem + "\n").c_str());
+        return schema.Problem.empty() ? 0 : 1;
+    }
+    std::string folder = (std::filesystem::temp_directory_path() / "records-server-bench-XXXXXX").string();
+    if (!::mkdtemp(folder.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const auto storePath = std::filesystem::path(folder) / "records.sqlite3";
+    int status = 0;
+    {
+        records::Store store(storePath);
+        for (int i = 0; i < runs; ++i) {
+            store.Write(TestAllRecord(i));
+        }
+        std::printf("server: %s\n", records::MaskConnInfo(conninfo).c_str());
+        const auto started = steady_clock::now();
+        const auto report = records::PushWaiting(store, conninfo);
+        const auto took = Seconds(steady_clock::now() - started);
+        std::printf("backlog: %lld runs of 8 checks pushed in %.2f s = %.0f runs/s (%lld waiting%s%s)\n",
+                    report.Pushed, took, report.Pushed / took, report.Waiting, report.Problem.empty() ? "" : ": ",
+                    report.Problem.c_str());
+        status = report.Waiting == 0 ? 0 : 1;
+    }
+    // A healthy server: the time from a run's record written to the same run on the server.
+    std::mutex lock;
+    std::condition_variable arrived;
+    long long pushed = 0;
+    records::OutboxWorker worker(storePath, conninfo, {}, [&](const records::PushReport& report) {
+        std::lock_guard<std::mutex> hold(lock);
+        pushed += report.Pushed;
+        arrived.notify_all();
+    });
+    records::Store store(storePath);
+    std::vector<double> waits;
+    for (int i = 0; i < 50; ++i) {
+        const auto record = TestAllRecord(runs + i);
+        store.Write(record);
+        const auto written = steady_clock::now();
+        worker.Kick();
+        std::unique_lock<std::mutex> hold(lock);
+        if (!arrived.wait_for(hold, 30s, [&] { return pushed > i; })) {
+            std::fprintf(stderr, "a run did not reach the server in 30 s\n");
+            return 1;
+        }
+        waits.push_back(Seconds(steady_clock::now() - written) * 1000);
+    }
+    std::sort(waits.begin(), waits.end());
+    std::printf("wait of a finished run (50 runs, one at a time): median %.1f ms, max %.1f ms\n",
+                waits[waits.size() / 2], waits.back());
+    std::filesystem::remove_all(folder);
+    return status;
+}

@@ -1,0 +1,80 @@
+// The line's shared records on a PostgreSQL server, through the system's client library (libpq). A bench
+// pushes its runs there; the line's engineers read every bench's runs from one place.
+//
+// One ServerConnection per thread: its calls are not synchronised.
+#pragma once
+
+#include "records/RunRecord.h"
+
+#include <chrono>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace records {
+
+struct ServerOptions {
+    // Used when the connection string names no connect_timeout of its own.
+    std::chrono::seconds ConnectTimeout{10};
+    // No statement may take longer: a lock held on a table, or a server too slow, ends the push instead
+    // of holding the runs' worker.
+    std::chrono::milliseconds StatementTimeout{15000};
+};
+
+// What the schema migration answers: nothing, or why the server's schema cannot be used.
+struct ServerSchemaVersion {
+    int Version = 0;     //!< the server's schema version after the call; 0 when unknown
+    std::string Problem; //!< empty when the schema is current
+};
+
+enum class PushStatus : std::uint8_t {
+    Added,   //!< the server did not have the run and has it now
+    Present, //!< the server had it already (an earlier push whose answer was lost, another pusher)
+    Failed,  //!< the server does not have it (Problem says why); nothing of it was written
+};
+
+struct RunPush {
+    PushStatus Status = PushStatus::Failed;
+    std::string Problem;
+};
+
+class ServerConnection {
+  public:
+    // Connects with `conninfo` (key=value words or a postgresql:// URI; PGSERVICE, PGPASSFILE, ~/.pgpass and
+    // the other PG* variables work as the client library makes them work). Never throws: a failed connection
+    // is !IsOpen() with Problem() saying why, the password masked.
+    explicit ServerConnection(std::string_view conninfo, ServerOptions options = {});
+    ~ServerConnection();
+    ServerConnection(const ServerConnection&) = delete;
+    ServerConnection& operator=(const ServerConnection&) = delete;
+
+    bool IsOpen() const;
+    const std::string& Problem() const;
+
+    // Creates or upgrades the server's tables in the schema the connection's search_path names first.
+    // Runs each step under an advisory lock, so two benches starting at once do not race. A role that may
+    // only insert and select reads a current schema and needs nothing more.
+    ServerSchemaVersion EnsureSchema();
+
+    // The run and its checks in one statement, so in one transaction: all of it or none. Idempotent on
+    // the run's id.
+    RunPush Push(const RunRecord& record);
+    // The same for each run, sent in one pipeline: each run still its own transaction, but one wait for
+    // the network for them all. The answers in the runs' order. A run the server refuses for itself (a
+    // constraint) does not stop those after it; a lost connection or a timeout fails every run after it too.
+    std::vector<RunPush> PushAll(std::span<const RunRecord> runs);
+
+    // The open connection; defined where only the server's own sources see it.
+    struct Handle;
+
+  private:
+    std::unique_ptr<Handle> Pg;
+    std::string Why;
+};
+
+// The number of schema steps the server's tables have once current.
+int CurrentServerSchemaVersion();
+
+} // namespace records
