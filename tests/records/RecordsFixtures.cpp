@@ -67,6 +67,15 @@ std::vector<std::string> QueryColumn(const std::filesystem::path& file, const ch
     return rows;
 }
 
+void ExpectWholeRunsOfEightChecks(const std::filesystem::path& file) {
+    EXPECT_EQ(QueryColumn(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
+    EXPECT_EQ(QueryColumn(file, "SELECT COUNT(*) FROM runs r "
+                                "WHERE (SELECT COUNT(*) FROM checks c WHERE c.run_id = r.id) <> 8"),
+              std::vector<std::string>{"0"});
+    EXPECT_EQ(QueryColumn(file, "SELECT COUNT(*) FROM checks WHERE run_id NOT IN (SELECT id FROM runs)"),
+              std::vector<std::string>{"0"});
+}
+
 std::vector<std::string> ReadLines(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     std::vector<std::string> lines;

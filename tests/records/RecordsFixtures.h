@@ -25,6 +25,10 @@ std::vector<std::string> QueryColumn(const std::filesystem::path& file, const ch
 
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
 
+// After a writer of eight-check runs was killed: the file is sound, and each run is there with all of its
+// checks or not at all.
+void ExpectWholeRunsOfEightChecks(const std::filesystem::path& file);
+
 // What the system under the tests does with files and paths; one file per backend (posix/, windows/). The
 // texts are empty where the system behaves as POSIX does, else why not, for the tests to skip with.
 bool ReadOnlyDoesNotBind(); //!< a read-only file may be written (root; Wine run by root)

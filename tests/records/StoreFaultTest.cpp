@@ -1,6 +1,6 @@
 // A record that cannot be stored is never lost quietly: each fault we can really make, the pending file
 // that keeps the record, and its import once the fault is gone. A writer killed mid-transaction: the
-// backend's own file (posix/WriterKillTest.cpp).
+// backend's own file (posix/ and windows/WriterKillTest.cpp).
 #include "RecordsFixtures.h"
 
 #include "records/RecordJson.h"

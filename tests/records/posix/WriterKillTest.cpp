@@ -14,6 +14,7 @@
 namespace records {
 namespace {
 
+using testing::ExpectWholeRunsOfEightChecks;
 using testing::QueryColumn;
 using testing::SampleRecord;
 using testing::ScratchFolder;
@@ -50,12 +51,7 @@ TEST(StoreFaults, AWriterKilledMidWriteLeavesTheStoreConsistent) {
         ASSERT_EQ(waitpid(child, &status, 0), child);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: status " << status;
 
-        EXPECT_EQ(QueryColumn(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-        EXPECT_EQ(QueryColumn(file, "SELECT COUNT(*) FROM runs r "
-                                    "WHERE (SELECT COUNT(*) FROM checks c WHERE c.run_id = r.id) <> 8"),
-                  std::vector<std::string>{"0"});
-        EXPECT_EQ(QueryColumn(file, "SELECT COUNT(*) FROM checks WHERE run_id NOT IN (SELECT id FROM runs)"),
-                  std::vector<std::string>{"0"});
+        ExpectWholeRunsOfEightChecks(file);
     }
     Store after(file);
     EXPECT_EQ(after.Write(SampleRecord("AFTER")).Status, WriteStatus::Stored);
