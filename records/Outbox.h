@@ -20,7 +20,7 @@ namespace records {
 
 struct OutboxOptions {
     ServerOptions Server;
-    std::size_t Batch = 64; //!< runs read from the store, and sent in one pipeline, at a time
+    std::size_t Batch = 256; //!< runs read from the store, and sent in one pipeline, at a time
     // The worker tries again this long after a push that left runs waiting.
     std::chrono::milliseconds RetryAfter{30000};
     // Set by another thread to end a push after the run under way; may be null.

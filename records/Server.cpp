@@ -100,6 +100,8 @@ checks_in AS (
 SELECT count(*) FROM run)sql";
 
 constexpr int PushParameters = 22;
+// The push prepared once per connection, once the tables exist: planned once, not once per run.
+constexpr const char* PushStatement = "pelkan_push_run";
 
 struct ClearResult {
     void operator()(PGresult* result) const { PQclear(result); }
@@ -149,6 +151,7 @@ struct ServerConnection::Handle {
         void operator()(PGconn* pg) const { PQfinish(pg); }
     };
     std::unique_ptr<PGconn, Finish> Pg;
+    bool PushPrepared = false; //!< the push statement is prepared on this connection
 
     // Runs a statement with its parameters bound (text format); the result, or null with `problem` set.
     Result Run(const char* sql, const std::vector<std::optional<std::string>>& parameters, std::string& problem) {
@@ -236,7 +239,7 @@ ServerSchemaVersion ServerConnection::EnsureSchema() {
     std::string problem;
     int version = Pg->Version(problem);
     if (version == CurrentServerSchemaVersion()) {
-        return {version, {}};
+        return Prepared(version);
     }
     // One bench at a time, for the session: each step's transaction then starts after the bench before has
     // committed, and so sees its tables (a lock taken inside the transaction would leave its view of the
@@ -271,7 +274,19 @@ ServerSchemaVersion ServerConnection::EnsureSchema() {
     if (!problem.empty()) {
         return {version < 0 ? 0 : version, "cannot prepare the records server's tables: " + problem};
     }
-    return {CurrentServerSchemaVersion(), {}};
+    return Prepared(CurrentServerSchemaVersion());
+}
+
+ServerSchemaVersion ServerConnection::Prepared(int version) {
+    if (Pg->PushPrepared) {
+        return {version, {}};
+    }
+    Result result(PQprepare(Pg->Pg.get(), PushStatement, PushSql, PushParameters, nullptr));
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        return {version, "cannot prepare the push on the records server: " + ResultProblem(Pg->Pg.get(), result.get())};
+    }
+    Pg->PushPrepared = true;
+    return {version, {}};
 }
 
 namespace {
@@ -327,9 +342,12 @@ RunPush ServerConnection::Push(const RunRecord& r) {
     if (!Pg) {
         return {PushStatus::Failed, Why};
     }
+    if (const auto schema = Pg->PushPrepared ? ServerSchemaVersion{} : EnsureSchema(); !schema.Problem.empty()) {
+        return {PushStatus::Failed, schema.Problem};
+    }
     const auto parameters = PushParametersOf(r);
     const auto values = Values(parameters);
-    Result result(PQexecParams(Pg->Pg.get(), PushSql, PushParameters, nullptr, values.data(), nullptr, nullptr, 0));
+    Result result(PQexecPrepared(Pg->Pg.get(), PushStatement, PushParameters, values.data(), nullptr, nullptr, 0));
     return Answer(r, result.get(), Pg->Pg.get());
 }
 
@@ -337,6 +355,10 @@ std::vector<RunPush> ServerConnection::PushAll(std::span<const RunRecord> runs) 
     std::vector<RunPush> answers;
     if (!Pg) {
         answers.assign(runs.size(), RunPush{PushStatus::Failed, Why});
+        return answers;
+    }
+    if (const auto schema = Pg->PushPrepared ? ServerSchemaVersion{} : EnsureSchema(); !schema.Problem.empty()) {
+        answers.assign(runs.size(), RunPush{PushStatus::Failed, schema.Problem});
         return answers;
     }
     PGconn* pg = Pg->Pg.get();
@@ -352,7 +374,7 @@ std::vector<RunPush> ServerConnection::PushAll(std::span<const RunRecord> runs) 
     for (; sent < runs.size(); ++sent) {
         const auto parameters = PushParametersOf(runs[sent]);
         const auto values = Values(parameters);
-        if (PQsendQueryParams(pg, PushSql, PushParameters, nullptr, values.data(), nullptr, nullptr, 0) != 1 ||
+        if (PQsendQueryPrepared(pg, PushStatement, PushParameters, values.data(), nullptr, nullptr, 0) != 1 ||
             PQpipelineSync(pg) != 1) {
             break;
         }
