@@ -28,11 +28,11 @@ struct OutboxOptions {
 };
 
 struct PushReport {
-    bool Reached = false;  //!< the server was reached and its tables are current
-    long long Pushed = 0;  //!< runs the server took in this push
-    long long Present = 0; //!< runs the server had already (an earlier push whose answer was lost)
+    bool Reached = false;   //!< the server was reached and its tables are current
+    long long Pushed = 0;   //!< runs the server took in this push
+    long long Present = 0;  //!< runs the server had already (an earlier push whose answer was lost)
     long long Waiting = -1; //!< runs still waiting afterwards; -1 when the store cannot say
-    std::string Problem;   //!< why runs are still waiting, the password masked; empty when none are
+    std::string Problem;    //!< why runs are still waiting, the password masked; empty when none are
 };
 
 // Pushes every waiting run of `store` over `server`, oldest first, a batch in one pipeline, and notes in the

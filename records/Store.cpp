@@ -3,6 +3,7 @@
 #include "records/RecordJson.h"
 #include "records/Schema.h"
 #include "records/StoreConnection.h"
+#include "records/Utf8Path.h"
 
 #include <algorithm>
 #include <fstream>
@@ -227,7 +228,7 @@ std::filesystem::path Store::RejectedPath() const {
 bool Store::TryOpen() {
     sqlite3* raw = nullptr;
     const auto opened =
-        sqlite3_open_v2(FilePath.string().c_str(), &raw,
+        sqlite3_open_v2(Utf8Of(FilePath).c_str(), &raw,
                         SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     auto connection = std::make_unique<Connection>();
     connection->Db.reset(raw);
@@ -276,9 +277,9 @@ WriteResult Store::Write(const RunRecord& record) {
     }
     const auto pending = PendingPath();
     if (KeepPending(pending, RecordToJson(record))) {
-        return {WriteStatus::Pending, reason + "; kept in " + pending.string()};
+        return {WriteStatus::Pending, reason + "; kept in " + Utf8Of(pending)};
     }
-    return {WriteStatus::Lost, reason + "; and " + pending.string() + " could not be written either"};
+    return {WriteStatus::Lost, reason + "; and " + Utf8Of(pending) + " could not be written either"};
 }
 
 long long Store::WaitingCount(std::string* problem) const {
@@ -307,11 +308,13 @@ std::string Store::MarkShared(const std::vector<std::string>& runIds) {
     }
     sqlite3* db = Db->Db.get();
     return InTransaction(db, [&] {
-        sqlite::Statement mark(db, "UPDATE runs SET shared_utc = ?1 WHERE run_uuid = ?2 AND shared_utc IS NULL");
+        sqlite::Statement mark(db,
+                               "UPDATE runs SET shared_utc = ?1 WHERE run_uuid = ?2 AND shared_utc IS NULL");
         if (!mark.Ok()) {
             return sqlite::ErrorText(db);
         }
-        const auto now = FormatUtc(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+        const auto now = FormatUtc(
+            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
         for (const auto& runId : runIds) {
             mark.Reset();
             mark.Bind(1, now);
@@ -330,11 +333,11 @@ void Store::ImportPending() {
     // never take each other's file. Files left "importing" by an open that stopped half way are imported
     // too: runs already in the store are skipped by their id.
     const auto folder = FilePath.parent_path().empty() ? std::filesystem::path(".") : FilePath.parent_path();
-    const auto prefix = FilePath.filename().string() + ".pending.importing.";
+    const auto prefix = Utf8Of(FilePath.filename()) + ".pending.importing.";
     std::vector<std::filesystem::path> files;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-        const auto name = entry.path().filename().string();
+        const auto name = Utf8Of(entry.path().filename());
         if (name.starts_with(prefix) && name.ends_with(".jsonl")) {
             files.push_back(entry.path());
         }
@@ -385,7 +388,7 @@ bool Store::ImportFile(const std::filesystem::path& file) {
     for (const auto& line : rejected) {
         if (!AppendLine(RejectedPath(), line)) {
             // Left in place: the next open imports it again, skipping what is already in.
-            Import.Problem = RejectedPath().string() + " could not be written";
+            Import.Problem = Utf8Of(RejectedPath()) + " could not be written";
             return false;
         }
     }

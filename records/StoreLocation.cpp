@@ -1,5 +1,7 @@
 #include "records/StoreLocation.h"
 
+#include "records/Utf8Path.h"
+
 #include <system_error>
 
 namespace records {
@@ -9,13 +11,15 @@ StoreChoice ChooseStorePath(std::string_view option, const StoreEnvironment& env
         return {};
     }
     if (!option.empty()) {
-        return {std::filesystem::path(option), {}};
+        return {PathFromUtf8(option), {}};
     }
     std::filesystem::path dataHome;
-    if (environment.XdgDataHome && std::filesystem::path(*environment.XdgDataHome).is_absolute()) {
-        dataHome = *environment.XdgDataHome;
+    if (environment.LocalAppData && !environment.LocalAppData->empty()) {
+        dataHome = PathFromUtf8(*environment.LocalAppData);
+    } else if (environment.XdgDataHome && PathFromUtf8(*environment.XdgDataHome).is_absolute()) {
+        dataHome = PathFromUtf8(*environment.XdgDataHome);
     } else if (environment.Home && !environment.Home->empty()) {
-        dataHome = std::filesystem::path(*environment.Home) / ".local" / "share";
+        dataHome = PathFromUtf8(*environment.Home) / ".local" / "share";
     } else {
         return {std::nullopt,
                 "no home folder to keep the records in (HOME is not set); choose one with --records"};
@@ -40,7 +44,7 @@ std::string MakeStoreFolder(const std::filesystem::path& storePath) {
                                      std::filesystem::perm_options::replace, error);
     }
     if (error) {
-        return folder.string() + ": " + error.message();
+        return Utf8Of(folder) + ": " + error.message();
     }
     return {};
 }

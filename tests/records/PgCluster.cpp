@@ -70,10 +70,11 @@ PgCluster::PgCluster() {
         [[maybe_unused]] const int ignored = ::chown(passwordFile.c_str(), user->pw_uid, user->pw_gid);
     }
     // Password logins over TCP; nothing listens on a Unix socket. No fsync: the cluster lives for one run.
-    const auto initdb = (ServerPrograms / "initdb").string() + " -D " + (Scratch / "data").string() + " -U " +
-                        AdminUser + " --pwfile=" + passwordFile.string() +
-                        " --auth-host=scram-sha-256 --auth-local=reject --no-sync -E UTF8 --locale=C.UTF-8 >" +
-                        (Scratch / "initdb.log").string() + " 2>&1";
+    const auto initdb =
+        (ServerPrograms / "initdb").string() + " -D " + (Scratch / "data").string() + " -U " + AdminUser +
+        " --pwfile=" + passwordFile.string() +
+        " --auth-host=scram-sha-256 --auth-local=reject --no-sync -E UTF8 --locale=C.UTF-8 >" +
+        (Scratch / "initdb.log").string() + " 2>&1";
     if (RunAsOwner(initdb) != 0) {
         Why = "initdb failed: " + ReadAll(Scratch / "initdb.log");
         return;
@@ -84,7 +85,8 @@ PgCluster::PgCluster() {
            "full_page_writes = off\npassword_encryption = 'scram-sha-256'\n";
     for (int attempt = 0; attempt < 5 && !Running; ++attempt) {
         PortNumber = FreeLoopbackPort();
-        std::ofstream(Scratch / "data" / "postgresql.auto.conf", std::ios::app) << "port = " << PortNumber << '\n';
+        std::ofstream(Scratch / "data" / "postgresql.auto.conf", std::ios::app)
+            << "port = " << PortNumber << '\n';
         Running = Start();
     }
     if (!Running) {
@@ -99,14 +101,15 @@ PgCluster::~PgCluster() {
 }
 
 int PgCluster::RunAsOwner(const std::string& commandLine) const {
-    const std::string full = Owner.empty() ? commandLine : "runuser -u " + Owner + " -- sh -c '" + commandLine + "'";
+    const std::string full =
+        Owner.empty() ? commandLine : "runuser -u " + Owner + " -- sh -c '" + commandLine + "'";
     const int status = std::system(full.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool PgCluster::Start() {
-    const auto command = (ServerPrograms / "pg_ctl").string() + " -D " + (Scratch / "data").string() + " -l " +
-                         (Scratch / "server.log").string() + " -w -t 60 start >/dev/null 2>&1";
+    const auto command = (ServerPrograms / "pg_ctl").string() + " -D " + (Scratch / "data").string() +
+                         " -l " + (Scratch / "server.log").string() + " -w -t 60 start >/dev/null 2>&1";
     Running = RunAsOwner(command) == 0;
     return Running;
 }

@@ -49,6 +49,7 @@ class PgCluster {
 
 // Runs SQL on `conninfo` (text only, no parameters: the tests' own fixed statements); the first column of
 // each row. A failure fails the test with the server's message, and `error`, when given, receives it.
-std::vector<std::string> Sql(const std::string& conninfo, const std::string& sql, std::string* error = nullptr);
+std::vector<std::string> Sql(const std::string& conninfo, const std::string& sql,
+                             std::string* error = nullptr);
 
 } // namespace records::testing

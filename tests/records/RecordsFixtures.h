@@ -2,8 +2,8 @@
 #pragma once
 
 #include "records/Queries.h"
-#include "support/ScratchDir.h"
 #include "records/RunRecord.h"
+#include "support/ScratchDir.h"
 
 #include <filesystem>
 #include <ostream>
@@ -24,6 +24,12 @@ RunRecord SampleRecord(const std::string& serial = "PK-0001");
 std::vector<std::string> QueryColumn(const std::filesystem::path& file, const char* sql);
 
 std::vector<std::string> ReadLines(const std::filesystem::path& file);
+
+// What the system under the tests does with files and paths; one file per backend (posix/, windows/). The
+// texts are empty where the system behaves as POSIX does, else why not, for the tests to skip with.
+bool ReadOnlyDoesNotBind(); //!< a read-only file may be written (root; Wine run by root)
+std::string NoModeBits();
+std::string NoPosixPaths();
 
 } // namespace records::testing
 

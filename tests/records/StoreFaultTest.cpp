@@ -1,5 +1,6 @@
 // A record that cannot be stored is never lost quietly: each fault we can really make, the pending file
-// that keeps the record, its import once the fault is gone, and a writer killed mid-transaction.
+// that keeps the record, and its import once the fault is gone. A writer killed mid-transaction: the
+// backend's own file (posix/WriterKillTest.cpp).
 #include "RecordsFixtures.h"
 
 #include "records/RecordJson.h"
@@ -9,14 +10,9 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include <csignal>
 #include <fstream>
 #include <functional>
 #include <memory>
-#include <thread>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace records {
 namespace {
@@ -94,9 +90,10 @@ TEST(StoreFaults, TheRecordGoesToThePendingFileAndIsImportedNextTime) {
     }
 }
 
-// Permissions do not bind root, so this runs only as an ordinary user (as CI and operators do).
+// Permissions do not bind root, so this runs only as an ordinary user (as CI and operators do). On Windows the
+// read-only mode is the file's read-only attribute, which binds everyone.
 TEST(StoreFaults, AReadOnlyStoreFileKeepsTheRecordPending) {
-    if (geteuid() == 0) {
+    if (testing::ReadOnlyDoesNotBind()) {
         GTEST_SKIP() << "root may write a read-only file";
     }
     ScratchFolder folder;
@@ -159,7 +156,7 @@ TEST(StoreFaults, ALineThatIsNotARecordIsSetAsideNotDropped) {
     const auto good = SampleRecord();
     const std::string cutShort = RecordToJson(SampleRecord()).substr(0, 40);
     {
-        std::ofstream pending(folder / "records.sqlite3.pending.jsonl");
+        std::ofstream pending(folder / "records.sqlite3.pending.jsonl", std::ios::binary);
         pending << cutShort << '\n' << RecordToJson(good) << '\n';
     }
     Store store(file);
@@ -183,8 +180,8 @@ TEST(StoreFaults, AnImportCutShortIsFinishedWithoutDoubles) {
     // An open that stopped after renaming the pending file; and a record pended since.
     const auto leftOver =
         folder / "records.sqlite3.pending.importing.5d0c7e4a-1f2b-4c3d-9e8f-7a6b5c4d3e2f.jsonl";
-    std::ofstream(leftOver) << RecordToJson(already) << '\n' << RecordToJson(notYet) << '\n';
-    std::ofstream(folder / "records.sqlite3.pending.jsonl") << RecordToJson(newer) << '\n';
+    std::ofstream(leftOver, std::ios::binary) << RecordToJson(already) << '\n' << RecordToJson(notYet) << '\n';
+    std::ofstream(folder / "records.sqlite3.pending.jsonl", std::ios::binary) << RecordToJson(newer) << '\n';
     Store store(file);
     EXPECT_EQ(store.Imported().Problem, "");
     EXPECT_EQ(QueryColumn(file, "SELECT unit_serial FROM runs ORDER BY id"),
@@ -193,49 +190,6 @@ TEST(StoreFaults, AnImportCutShortIsFinishedWithoutDoubles) {
     for (const auto& entry : std::filesystem::directory_iterator(folder.Path())) {
         EXPECT_EQ(entry.path().string().find("pending"), std::string::npos) << entry.path() << " is left";
     }
-}
-
-// A writer killed at any moment leaves a consistent file: every run with all of its checks, or not there.
-TEST(StoreFaults, AWriterKilledMidWriteLeavesTheStoreConsistent) {
-    ScratchFolder folder;
-    const auto file = folder / "records.sqlite3";
-    { Store create(file); }
-    auto record = SampleRecord();
-    record.Checks.resize(8, record.Checks[1]);
-    for (int round = 0; round < 3; ++round) {
-        const auto before = std::stoi(QueryColumn(file, "SELECT COUNT(*) FROM runs").at(0));
-        const pid_t child = fork();
-        ASSERT_NE(child, -1);
-        if (child == 0) {
-            Store store(file);
-            for (;;) {
-                record.RunId = NewRunId();
-                if (store.Write(record).Status != WriteStatus::Stored) {
-                    _exit(3);
-                }
-            }
-        }
-        // Let it write a while, then kill it wherever it is; a little later each round.
-        for (int waited = 0; waited < 3000; ++waited) {
-            std::this_thread::sleep_for(std::chrono::milliseconds{10});
-            if (std::stoi(QueryColumn(file, "SELECT COUNT(*) FROM runs").at(0)) >= before + 20 + 7 * round) {
-                break;
-            }
-        }
-        kill(child, SIGKILL);
-        int status = 0;
-        ASSERT_EQ(waitpid(child, &status, 0), child);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer stopped on its own: status " << status;
-
-        EXPECT_EQ(QueryColumn(file, "PRAGMA integrity_check"), std::vector<std::string>{"ok"});
-        EXPECT_EQ(QueryColumn(file, "SELECT COUNT(*) FROM runs r "
-                                    "WHERE (SELECT COUNT(*) FROM checks c WHERE c.run_id = r.id) <> 8"),
-                  std::vector<std::string>{"0"});
-        EXPECT_EQ(QueryColumn(file, "SELECT COUNT(*) FROM checks WHERE run_id NOT IN (SELECT id FROM runs)"),
-                  std::vector<std::string>{"0"});
-    }
-    Store after(file);
-    EXPECT_EQ(after.Write(SampleRecord("AFTER")).Status, WriteStatus::Stored);
 }
 
 } // namespace

@@ -10,6 +10,9 @@ namespace records {
 namespace {
 
 TEST(StoreLocation, ChoosesTheOptionThenTheDataFolders) {
+    if (const auto why = testing::NoPosixPaths(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     struct Case {
         const char* Option;
         std::optional<std::string> XdgDataHome;
@@ -41,6 +44,9 @@ TEST(StoreLocation, WithoutAnyHomeItSaysSo) {
 }
 
 TEST(StoreLocation, MakesAMissingFolderForItsOwnerOnly) {
+    if (const auto why = testing::NoModeBits(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
     testing::ScratchFolder scratch;
     const auto store = scratch.Path() / "share" / "pelkan-tester" / "records.sqlite3";
     EXPECT_EQ(MakeStoreFolder(store), "");

@@ -1,10 +1,9 @@
-// A fresh empty folder of the test's own (mkdtemp: a name no other run can take), removed with everything in it
-// when the object goes.
+// A fresh empty folder of the test's own (a random name that create_directory, failing on one that exists, makes
+// ours alone: what mkdtemp does, on every system), removed with everything in it when the object goes.
 #pragma once
 
-#include <stdlib.h>
-
 #include <filesystem>
+#include <random>
 #include <string>
 #include <system_error>
 
@@ -13,9 +12,19 @@ namespace testsupport {
 class ScratchDir {
   public:
     ScratchDir() {
-        std::string name = (std::filesystem::temp_directory_path() / "pelkan-test-XXXXXX").string();
-        if (::mkdtemp(name.data()))
-            path_ = name;
+        std::random_device seed;
+        std::mt19937_64 random(seed());
+        std::error_code error;
+        const auto base = std::filesystem::temp_directory_path(error);
+        for (int attempt = 0; attempt < 100 && !error; ++attempt) {
+            const auto candidate = base / ("pelkan-test-" + std::to_string(random() % 1000000000000ULL));
+            if (std::filesystem::create_directory(candidate, error)) {
+                std::filesystem::permissions(candidate, std::filesystem::perms::owner_all,
+                                             std::filesystem::perm_options::replace, error);
+                path_ = candidate;
+                return;
+            }
+        }
     }
     ~ScratchDir() {
         std::error_code ignored;
