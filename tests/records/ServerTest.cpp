@@ -344,6 +344,32 @@ TEST_F(Server, ARoleThatMayOnlyInsertAndSelectIsEnough) {
     EXPECT_EQ(ServerRuns(), 4);
 }
 
+TEST_F(Server, TlsWithTheServersNameCheckedAgainstTheLinesAuthority) {
+    if (Cluster->TrustedAuthority().empty()) {
+        GTEST_SKIP() << "no test certificates (openssl failed; see the cluster's tls/openssl.log)";
+    }
+    ScratchFolder folder;
+    Store bench(folder / "records.sqlite3");
+    WriteRuns(bench, 2, "T-");
+    const auto over = [this](const std::string& host, const std::string& authority) {
+        return "host=" + host + " hostaddr=127.0.0.1 port=" + std::to_string(Cluster->Port()) +
+               " user=bench password=" + BenchPassword + " dbname=" + Database +
+               " sslmode=verify-full sslrootcert=" + authority;
+    };
+    // An authority that did not sign the server's certificate, and a name the certificate does not carry.
+    const auto distrusted = PushWaiting(bench, over("localhost", Cluster->OtherAuthority()));
+    EXPECT_NE(distrusted.Problem.find("certificate verify failed"), std::string::npos) << distrusted.Problem;
+    EXPECT_EQ(distrusted.Waiting, 2);
+    const auto misnamed = PushWaiting(bench, over("records.line.invalid", Cluster->TrustedAuthority()));
+    EXPECT_NE(misnamed.Problem.find("does not match host name \"records.line.invalid\""), std::string::npos)
+        << misnamed.Problem;
+    EXPECT_EQ(misnamed.Waiting, 2);
+
+    const auto pushed = PushWaiting(bench, over("localhost", Cluster->TrustedAuthority()));
+    EXPECT_EQ(pushed.Problem, "");
+    EXPECT_EQ(pushed.Pushed, 2);
+}
+
 // What the host's push command printed, and its exit status.
 struct PushRun {
     int Status = -1;
