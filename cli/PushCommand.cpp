@@ -21,20 +21,22 @@ int RunPushCommand(const std::vector<std::string>& words, std::FILE* out, std::F
             server = word.substr(17);
         } else {
             // The word may hold a mistyped connection string with its password: only its name is shown.
-            std::fprintf(err, "pelkan-tester-cli: push takes only --records=PATH and --records-server=CONNINFO, "
-                              "not '%s'\n",
+            std::fprintf(err,
+                         "pelkan-tester-cli: push takes only --records=PATH and --records-server=CONNINFO, "
+                         "not '%s'\n",
                          word.substr(0, word.find('=')).c_str());
             return 2;
         }
     }
     const auto choice = records::ChooseStorePath(storeOption, records::SystemStoreEnvironment());
     if (!choice.Path) {
-        std::fprintf(err, "pelkan-tester-cli: push: no store to push from%s%s\n", choice.Problem.empty() ? "" : ": ",
-                     choice.Problem.c_str());
+        std::fprintf(err, "pelkan-tester-cli: push: no store to push from%s%s\n",
+                     choice.Problem.empty() ? "" : ": ", choice.Problem.c_str());
         return 1;
     }
     if (!server || server->empty()) {
-        std::fprintf(err, "pelkan-tester-cli: push: no records server is configured (--records-server=CONNINFO)\n");
+        std::fprintf(
+            err, "pelkan-tester-cli: push: no records server is configured (--records-server=CONNINFO)\n");
         return 1;
     }
     if (!std::filesystem::exists(*choice.Path)) {
@@ -44,8 +46,8 @@ int RunPushCommand(const std::vector<std::string>& words, std::FILE* out, std::F
     }
     records::Store store(*choice.Path);
     if (!store.IsOpen()) {
-        std::fprintf(err, "pelkan-tester-cli: push: cannot open the store %s: %s\n", choice.Path->string().c_str(),
-                     store.OpenProblem().c_str());
+        std::fprintf(err, "pelkan-tester-cli: push: cannot open the store %s: %s\n",
+                     choice.Path->string().c_str(), store.OpenProblem().c_str());
         return 1;
     }
     const auto shown = records::MaskConnInfo(*server);

@@ -30,7 +30,8 @@ PushReport PushWaiting(Store& store, ServerConnection& server, const OutboxOptio
     waiting.Limit = options.Batch;
     while (report.Problem.empty() && !StopAsked(options)) {
         std::vector<RunRecord> batch;
-        if (auto problem = store.ForEachRun(waiting, [&batch](const RunRecord& run) { batch.push_back(run); });
+        if (auto problem =
+                store.ForEachRun(waiting, [&batch](const RunRecord& run) { batch.push_back(run); });
             !problem.empty()) {
             report.Problem = "cannot read the runs waiting in the store: " + problem;
             break;

@@ -20,7 +20,7 @@ namespace records {
 
 struct OutboxOptions {
     ServerOptions Server;
-    std::size_t Batch = 64; //!< runs read from the store, and sent in one pipeline, at a time
+    std::size_t Batch = 256; //!< runs read from the store, and sent in one pipeline, at a time
     // The worker tries again this long after a push that left runs waiting.
     std::chrono::milliseconds RetryAfter{30000};
     // Set by another thread to end a push after the run under way; may be null.
@@ -28,11 +28,11 @@ struct OutboxOptions {
 };
 
 struct PushReport {
-    bool Reached = false;  //!< the server was reached and its tables are current
-    long long Pushed = 0;  //!< runs the server took in this push
-    long long Present = 0; //!< runs the server had already (an earlier push whose answer was lost)
+    bool Reached = false;   //!< the server was reached and its tables are current
+    long long Pushed = 0;   //!< runs the server took in this push
+    long long Present = 0;  //!< runs the server had already (an earlier push whose answer was lost)
     long long Waiting = -1; //!< runs still waiting afterwards; -1 when the store cannot say
-    std::string Problem;   //!< why runs are still waiting, the password masked; empty when none are
+    std::string Problem;    //!< why runs are still waiting, the password masked; empty when none are
 };
 
 // Pushes every waiting run of `store` over `server`, oldest first, a batch in one pipeline, and notes in the

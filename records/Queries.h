@@ -15,8 +15,8 @@ struct HistoryQuery {
     std::optional<std::string> UnitSerial;                                 //!< one unit's runs only
     std::optional<std::chrono::sys_time<std::chrono::milliseconds>> Since; //!< runs started at or after
     bool WithChecks = false;                                               //!< read each run's checks too
-    bool NewestFirst = true; //!< history reads newest first, exports oldest first
-    std::size_t Limit = 0;   //!< at most this many runs; 0 for all
+    bool NewestFirst = true;  //!< history reads newest first, exports oldest first
+    std::size_t Limit = 0;    //!< at most this many runs; 0 for all
     bool WaitingOnly = false; //!< only runs not yet on the line's records server
 };
 

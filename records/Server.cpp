@@ -100,6 +100,8 @@ checks_in AS (
 SELECT count(*) FROM run)sql";
 
 constexpr int PushParameters = 22;
+// The push prepared once per connection, once the tables exist: planned once, not once per run.
+constexpr const char* PushStatement = "pelkan_push_run";
 
 struct ClearResult {
     void operator()(PGresult* result) const { PQclear(result); }
@@ -149,12 +151,14 @@ struct ServerConnection::Handle {
         void operator()(PGconn* pg) const { PQfinish(pg); }
     };
     std::unique_ptr<PGconn, Finish> Pg;
+    bool PushPrepared = false; //!< the push statement is prepared on this connection
 
     // Runs a statement with its parameters bound (text format); the result, or null with `problem` set.
-    Result Run(const char* sql, const std::vector<std::optional<std::string>>& parameters, std::string& problem) {
+    Result Run(const char* sql, const std::vector<std::optional<std::string>>& parameters,
+               std::string& problem) {
         const auto values = Values(parameters);
-        Result result(PQexecParams(Pg.get(), sql, static_cast<int>(values.size()), nullptr, values.data(), nullptr,
-                                   nullptr, 0));
+        Result result(PQexecParams(Pg.get(), sql, static_cast<int>(values.size()), nullptr, values.data(),
+                                   nullptr, nullptr, 0));
         const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
         if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
             problem = ResultProblem(Pg.get(), result.get());
@@ -167,8 +171,9 @@ struct ServerConnection::Handle {
     std::string Exec(const char* sql) {
         Result result(PQexec(Pg.get(), sql));
         const auto status = result ? PQresultStatus(result.get()) : PGRES_FATAL_ERROR;
-        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK ? std::string()
-                                                                        : ResultProblem(Pg.get(), result.get());
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK
+                   ? std::string()
+                   : ResultProblem(Pg.get(), result.get());
     }
 
     // The version the server's schema has: 0 when it has none in the search path, -1 when unreadable.
@@ -189,16 +194,17 @@ int CurrentServerSchemaVersion() {
     return ServerSteps.back().Version;
 }
 
-ServerConnection::ServerConnection(std::string_view conninfo, ServerOptions options) : Pg(std::make_unique<Handle>()) {
+ServerConnection::ServerConnection(std::string_view conninfo, ServerOptions options)
+    : Pg(std::make_unique<Handle>()) {
     const std::string connectTimeout = std::to_string(options.ConnectTimeout.count());
     const std::string given(conninfo);
     // Our defaults come before the operator's string, which overrides any of them it names (expand_dbname).
     // Keepalives end a push whose server vanished without closing the connection.
-    const std::array<const char*, 8> keywords{"connect_timeout", "application_name", "keepalives_idle",
-                                              "keepalives_interval", "keepalives_count", "tcp_user_timeout",
-                                              "dbname", nullptr};
+    const std::array<const char*, 8> keywords{
+        "connect_timeout",  "application_name", "keepalives_idle", "keepalives_interval",
+        "keepalives_count", "tcp_user_timeout", "dbname",          nullptr};
     const std::array<const char*, 8> values{connectTimeout.c_str(), "pelkan-tester", "10", "5", "3", "30000",
-                                            given.c_str(), nullptr};
+                                            given.c_str(),          nullptr};
     Pg->Pg.reset(PQconnectdbParams(keywords.data(), values.data(), 1));
     if (!Pg->Pg || PQstatus(Pg->Pg.get()) != CONNECTION_OK) {
         Why = "cannot reach the records server " + MaskConnInfo(conninfo) + ": " +
@@ -236,7 +242,7 @@ ServerSchemaVersion ServerConnection::EnsureSchema() {
     std::string problem;
     int version = Pg->Version(problem);
     if (version == CurrentServerSchemaVersion()) {
-        return {version, {}};
+        return Prepared(version);
     }
     // One bench at a time, for the session: each step's transaction then starts after the bench before has
     // committed, and so sees its tables (a lock taken inside the transaction would leave its view of the
@@ -256,7 +262,8 @@ ServerSchemaVersion ServerConnection::EnsureSchema() {
         if (problem.empty() && version < step.Version) {
             problem = Pg->Exec(step.Sql);
             if (problem.empty()) {
-                Pg->Run("UPDATE records_schema SET version = $1::integer", {std::to_string(step.Version)}, problem);
+                Pg->Run("UPDATE records_schema SET version = $1::integer", {std::to_string(step.Version)},
+                        problem);
             }
         }
         if (problem.empty()) {
@@ -271,7 +278,20 @@ ServerSchemaVersion ServerConnection::EnsureSchema() {
     if (!problem.empty()) {
         return {version < 0 ? 0 : version, "cannot prepare the records server's tables: " + problem};
     }
-    return {CurrentServerSchemaVersion(), {}};
+    return Prepared(CurrentServerSchemaVersion());
+}
+
+ServerSchemaVersion ServerConnection::Prepared(int version) {
+    if (Pg->PushPrepared) {
+        return {version, {}};
+    }
+    Result result(PQprepare(Pg->Pg.get(), PushStatement, PushSql, PushParameters, nullptr));
+    if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        return {version, "cannot prepare the push on the records server: " +
+                             ResultProblem(Pg->Pg.get(), result.get())};
+    }
+    Pg->PushPrepared = true;
+    return {version, {}};
 }
 
 namespace {
@@ -327,9 +347,14 @@ RunPush ServerConnection::Push(const RunRecord& r) {
     if (!Pg) {
         return {PushStatus::Failed, Why};
     }
+    if (const auto schema = Pg->PushPrepared ? ServerSchemaVersion{} : EnsureSchema();
+        !schema.Problem.empty()) {
+        return {PushStatus::Failed, schema.Problem};
+    }
     const auto parameters = PushParametersOf(r);
     const auto values = Values(parameters);
-    Result result(PQexecParams(Pg->Pg.get(), PushSql, PushParameters, nullptr, values.data(), nullptr, nullptr, 0));
+    Result result(
+        PQexecPrepared(Pg->Pg.get(), PushStatement, PushParameters, values.data(), nullptr, nullptr, 0));
     return Answer(r, result.get(), Pg->Pg.get());
 }
 
@@ -337,6 +362,11 @@ std::vector<RunPush> ServerConnection::PushAll(std::span<const RunRecord> runs) 
     std::vector<RunPush> answers;
     if (!Pg) {
         answers.assign(runs.size(), RunPush{PushStatus::Failed, Why});
+        return answers;
+    }
+    if (const auto schema = Pg->PushPrepared ? ServerSchemaVersion{} : EnsureSchema();
+        !schema.Problem.empty()) {
+        answers.assign(runs.size(), RunPush{PushStatus::Failed, schema.Problem});
         return answers;
     }
     PGconn* pg = Pg->Pg.get();
@@ -352,7 +382,7 @@ std::vector<RunPush> ServerConnection::PushAll(std::span<const RunRecord> runs) 
     for (; sent < runs.size(); ++sent) {
         const auto parameters = PushParametersOf(runs[sent]);
         const auto values = Values(parameters);
-        if (PQsendQueryParams(pg, PushSql, PushParameters, nullptr, values.data(), nullptr, nullptr, 0) != 1 ||
+        if (PQsendQueryPrepared(pg, PushStatement, PushParameters, values.data(), nullptr, nullptr, 0) != 1 ||
             PQpipelineSync(pg) != 1) {
             break;
         }

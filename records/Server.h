@@ -59,7 +59,7 @@ class ServerConnection {
     ServerSchemaVersion EnsureSchema();
 
     // The run and its checks in one statement, so in one transaction: all of it or none. Idempotent on
-    // the run's id.
+    // the run's id. Makes the schema current first (EnsureSchema) when this connection has not yet.
     RunPush Push(const RunRecord& record);
     // The same for each run, sent in one pipeline: each run still its own transaction, but one wait for
     // the network for them all. The answers in the runs' order. A run the server refuses for itself (a
@@ -70,6 +70,9 @@ class ServerConnection {
     struct Handle;
 
   private:
+    // Prepares the push on this connection once the schema is current.
+    ServerSchemaVersion Prepared(int version);
+
     std::unique_ptr<Handle> Pg;
     std::string Why;
 };

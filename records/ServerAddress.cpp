@@ -29,7 +29,8 @@ int HexValue(char c) {
 std::string Unescape(std::string_view text) {
     std::string out;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
+        if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 &&
+            HexValue(text[i + 2]) >= 0) {
             out += static_cast<char>(HexValue(text[i + 1]) * 16 + HexValue(text[i + 2]));
             i += 2;
         } else {
@@ -64,7 +65,7 @@ std::string MaskUri(std::string_view uri) {
     }
     out += '?';
     auto parameters = rest.substr(query + 1);
-    for (bool first = true; ; first = false) {
+    for (bool first = true;; first = false) {
         const auto end = parameters.find('&');
         const auto parameter = parameters.substr(0, end);
         if (!first) {

@@ -308,11 +308,13 @@ std::string Store::MarkShared(const std::vector<std::string>& runIds) {
     }
     sqlite3* db = Db->Db.get();
     return InTransaction(db, [&] {
-        sqlite::Statement mark(db, "UPDATE runs SET shared_utc = ?1 WHERE run_uuid = ?2 AND shared_utc IS NULL");
+        sqlite::Statement mark(db,
+                               "UPDATE runs SET shared_utc = ?1 WHERE run_uuid = ?2 AND shared_utc IS NULL");
         if (!mark.Ok()) {
             return sqlite::ErrorText(db);
         }
-        const auto now = FormatUtc(std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
+        const auto now = FormatUtc(
+            std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now()));
         for (const auto& runId : runIds) {
             mark.Reset();
             mark.Bind(1, now);

@@ -1,7 +1,7 @@
-// The outbox's figures (docs/performance.md), against a server given on the command line (bench/records-server/run
-// starts a throw-away one): a backlog of runs of eight checks each pushed at once, and how long a finished run
-// waits before it is on the server when the server is healthy. Usage: records_server_bench CONNINFO [RUNS]
-// (RUNS 0: only make the server's tables)
+// The outbox's figures (docs/performance.md), against a server given on the command line
+// (bench/records-server/run starts a throw-away one): a backlog of runs of eight checks each pushed at once,
+// and how long a finished run waits before it is on the server when the server is healthy. Usage:
+// records_server_bench CONNINFO [RUNS] (RUNS 0: only make the server's tables)
 #include "records/Outbox.h"
 #include "records/ServerAddress.h"
 #include "records/Store.h"
@@ -78,8 +78,8 @@ int main(int argc, char** argv) {
         const auto report = records::PushWaiting(store, conninfo);
         const auto took = Seconds(steady_clock::now() - started);
         std::printf("backlog: %lld runs of 8 checks pushed in %.2f s = %.0f runs/s (%lld waiting%s%s)\n",
-                    report.Pushed, took, report.Pushed / took, report.Waiting, report.Problem.empty() ? "" : ": ",
-                    report.Problem.c_str());
+                    report.Pushed, took, report.Pushed / took, report.Waiting,
+                    report.Problem.empty() ? "" : ": ", report.Problem.c_str());
         status = report.Waiting == 0 ? 0 : 1;
     }
     // A healthy server: the time from a run's record written to the same run on the server.

@@ -70,10 +70,11 @@ PgCluster::PgCluster() {
         [[maybe_unused]] const int ignored = ::chown(passwordFile.c_str(), user->pw_uid, user->pw_gid);
     }
     // Password logins over TCP; nothing listens on a Unix socket. No fsync: the cluster lives for one run.
-    const auto initdb = (ServerPrograms / "initdb").string() + " -D " + (Scratch / "data").string() + " -U " +
-                        AdminUser + " --pwfile=" + passwordFile.string() +
-                        " --auth-host=scram-sha-256 --auth-local=reject --no-sync -E UTF8 --locale=C.UTF-8 >" +
-                        (Scratch / "initdb.log").string() + " 2>&1";
+    const auto initdb =
+        (ServerPrograms / "initdb").string() + " -D " + (Scratch / "data").string() + " -U " + AdminUser +
+        " --pwfile=" + passwordFile.string() +
+        " --auth-host=scram-sha-256 --auth-local=reject --no-sync -E UTF8 --locale=C.UTF-8 >" +
+        (Scratch / "initdb.log").string() + " 2>&1";
     if (RunAsOwner(initdb) != 0) {
         Why = "initdb failed: " + ReadAll(Scratch / "initdb.log");
         return;
@@ -82,9 +83,16 @@ PgCluster::PgCluster() {
     std::ofstream(Scratch / "data" / "postgresql.auto.conf", std::ios::app)
         << "listen_addresses = '127.0.0.1'\nunix_socket_directories = ''\nfsync = off\n"
            "full_page_writes = off\npassword_encryption = 'scram-sha-256'\n";
+    if (MakeCertificates()) {
+        const auto tls = Scratch / "tls";
+        std::ofstream(Scratch / "data" / "postgresql.auto.conf", std::ios::app)
+            << "ssl = on\nssl_cert_file = '" << (tls / "server.crt").string() << "'\nssl_key_file = '"
+            << (tls / "server.key").string() << "'\n";
+    }
     for (int attempt = 0; attempt < 5 && !Running; ++attempt) {
         PortNumber = FreeLoopbackPort();
-        std::ofstream(Scratch / "data" / "postgresql.auto.conf", std::ios::app) << "port = " << PortNumber << '\n';
+        std::ofstream(Scratch / "data" / "postgresql.auto.conf", std::ios::app)
+            << "port = " << PortNumber << '\n';
         Running = Start();
     }
     if (!Running) {
@@ -98,15 +106,54 @@ PgCluster::~PgCluster() {
     }
 }
 
+bool PgCluster::MakeCertificates() {
+    const auto tls = Scratch / "tls";
+    std::filesystem::create_directory(tls);
+    std::ofstream(tls / "server.ext") << "subjectAltName=DNS:localhost,IP:127.0.0.1\n";
+    const std::string in = "cd " + tls.string() + " && ";
+    const std::string key = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
+    const std::string quiet = " >>openssl.log 2>&1";
+    for (const std::string& command : {
+             in + "openssl req -x509 " + key +
+                 " -keyout ca.key -out ca.crt -subj /CN=pelkan-test-ca -days 2" + quiet,
+             in + "openssl req -x509 " + key +
+                 " -keyout other.key -out other.crt -subj /CN=pelkan-other-ca -days 2" + quiet,
+             in + "openssl req " + key + " -keyout server.key -out server.csr -subj /CN=localhost" + quiet,
+             in +
+                 "openssl x509 -req -in server.csr -CA ca.crt -CAkey ca.key -CAcreateserial -out server.crt "
+                 "-days 2 -extfile server.ext" +
+                 quiet,
+         }) {
+        if (std::system(command.c_str()) != 0) {
+            return false;
+        }
+    }
+    // The server refuses a key that others may read, and must be able to read it itself.
+    std::filesystem::permissions(tls / "server.key",
+                                 std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+    if (!Owner.empty()) {
+        const passwd* user = ::getpwnam(Owner.c_str());
+        for (const char* name : {"", "server.key", "server.crt"}) {
+            if (::chown((tls / name).c_str(), user->pw_uid, user->pw_gid) != 0) {
+                return false;
+            }
+        }
+    }
+    TlsAuthority = (tls / "ca.crt").string();
+    TlsOtherAuthority = (tls / "other.crt").string();
+    return true;
+}
+
 int PgCluster::RunAsOwner(const std::string& commandLine) const {
-    const std::string full = Owner.empty() ? commandLine : "runuser -u " + Owner + " -- sh -c '" + commandLine + "'";
+    const std::string full =
+        Owner.empty() ? commandLine : "runuser -u " + Owner + " -- sh -c '" + commandLine + "'";
     const int status = std::system(full.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 bool PgCluster::Start() {
-    const auto command = (ServerPrograms / "pg_ctl").string() + " -D " + (Scratch / "data").string() + " -l " +
-                         (Scratch / "server.log").string() + " -w -t 60 start >/dev/null 2>&1";
+    const auto command = (ServerPrograms / "pg_ctl").string() + " -D " + (Scratch / "data").string() +
+                         " -l " + (Scratch / "server.log").string() + " -w -t 60 start >/dev/null 2>&1";
     Running = RunAsOwner(command) == 0;
     return Running;
 }

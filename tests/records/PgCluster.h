@@ -36,19 +36,30 @@ class PgCluster {
 
     const testsupport::ScratchDir& Folder() const { return Scratch; }
 
+    // The server also speaks TLS, with a certificate for localhost and 127.0.0.1 from a test certificate
+    // authority made for this cluster (openssl); empty when it could not be made. A second authority that
+    // signed nothing of the server's is there to be distrusted.
+    std::string TrustedAuthority() const { return TlsAuthority; }
+    std::string OtherAuthority() const { return TlsOtherAuthority; }
+
   private:
     // Runs a server program as the cluster's user; its exit status.
     int RunAsOwner(const std::string& commandLine) const;
+    // Makes the authorities and the server's certificate and key; false when openssl failed.
+    bool MakeCertificates();
 
     testsupport::ScratchDir Scratch;
     std::string Why;
     std::string Owner; //!< the user that runs the server, empty when it is us
     int PortNumber = 0;
     bool Running = false;
+    std::string TlsAuthority;
+    std::string TlsOtherAuthority;
 };
 
 // Runs SQL on `conninfo` (text only, no parameters: the tests' own fixed statements); the first column of
 // each row. A failure fails the test with the server's message, and `error`, when given, receives it.
-std::vector<std::string> Sql(const std::string& conninfo, const std::string& sql, std::string* error = nullptr);
+std::vector<std::string> Sql(const std::string& conninfo, const std::string& sql,
+                             std::string* error = nullptr);
 
 } // namespace records::testing

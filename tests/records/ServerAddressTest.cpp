@@ -32,7 +32,8 @@ TEST(MaskConnInfo, HidesThePasswordInEveryFormTheClientLibraryReads) {
         {"service=line", "service=line"},
         {"", ""},
         // URIs
-        {"postgresql://bench:s3cret@db.line:5432/records", "postgresql://bench:********@db.line:5432/records"},
+        {"postgresql://bench:s3cret@db.line:5432/records",
+         "postgresql://bench:********@db.line:5432/records"},
         {"postgres://bench:s3cret@db.line/records", "postgres://bench:********@db.line/records"},
         {"postgresql://bench:p%40ss@db/records", "postgresql://bench:********@db/records"},
         {"postgresql://bench:@db/records", "postgresql://bench:********@db/records"},

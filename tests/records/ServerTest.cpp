@@ -38,9 +38,9 @@ class ClusterEnvironment : public ::testing::Environment {
         Cluster = new PgCluster();
         if (Cluster->Unavailable().empty()) {
             // The bench role owns the line's databases; the writer role is given only what the docs say.
-            Sql(Cluster->AdminConnInfo(),
-                std::string("CREATE ROLE bench LOGIN PASSWORD '") + BenchPassword + "'; CREATE ROLE line_writer LOGIN PASSWORD '" +
-                    WriterPassword + "'");
+            Sql(Cluster->AdminConnInfo(), std::string("CREATE ROLE bench LOGIN PASSWORD '") + BenchPassword +
+                                              "'; CREATE ROLE line_writer LOGIN PASSWORD '" + WriterPassword +
+                                              "'");
         }
     }
     void TearDown() override {
@@ -66,7 +66,8 @@ class Server : public ::testing::Test {
         return Cluster->ConnInfo("user=bench password=" + std::string(BenchPassword) + " dbname=" + Database);
     }
     std::string Writer() const {
-        return Cluster->ConnInfo("user=line_writer password=" + std::string(WriterPassword) + " dbname=" + Database);
+        return Cluster->ConnInfo("user=line_writer password=" + std::string(WriterPassword) +
+                                 " dbname=" + Database);
     }
     std::vector<std::string> OnServer(const std::string& sql) const {
         return Sql(Cluster->AdminConnInfo(Database), sql);
@@ -122,22 +123,27 @@ TEST_F(Server, PushesEachRunWithItsChecksOnceHoweverOftenItIsPushed) {
     EXPECT_EQ(first.Waiting, 0);
     EXPECT_EQ(store.WaitingCount(), 0);
 
-    EXPECT_EQ(OnServer("SELECT concat_ws('|', run_uuid, unit_serial, station, link_kind, "
-                       "coalesce(com_number::text, 'NULL'), coalesce(baud::text, 'NULL'), started_utc, started_local, "
-                       "outcome, first_failing_check, coalesce(interface_usb_serial, 'NULL'), "
-                       "coalesce(interface_destination::text, 'NULL'), serial_mismatch) FROM runs ORDER BY id"),
-              (std::vector<std::string>{
-                  rs232.RunId + "|PK-1|bench-3|rs232|3|19200|2026-03-02T07:00:00.250Z|"
-                                "2026-03-02T08:00:00.250+01:00|fail|CAN|USB-77|241|f",
-                  usb.RunId + "|PK-2|bench-3|usb|NULL|NULL|2026-03-02T07:00:10.250Z|2026-03-02T08:00:10.250+01:00|pass||"
-                            "NULL|NULL|f",
-              }));
-    EXPECT_EQ(OnServer("SELECT concat_ws('|', c.position, c.name, c.test_all_run, c.verdict, c.reason, "
-                       "encode(c.request, 'hex'), encode(c.reply, 'hex'), c.duration_ms, c.retries) "
-                       "FROM checks c JOIN runs r ON r.id = c.run_id ORDER BY c.position"),
-              (std::vector<std::string>{"1|GM|1|pass||ff0205|0502ff|120|0", "2|CAN|1|fail|no reply|ff03||1000|2"}));
+    EXPECT_EQ(
+        OnServer(
+            "SELECT concat_ws('|', run_uuid, unit_serial, station, link_kind, "
+            "coalesce(com_number::text, 'NULL'), coalesce(baud::text, 'NULL'), started_utc, started_local, "
+            "outcome, first_failing_check, coalesce(interface_usb_serial, 'NULL'), "
+            "coalesce(interface_destination::text, 'NULL'), serial_mismatch) FROM runs ORDER BY id"),
+        (std::vector<std::string>{
+            rs232.RunId + "|PK-1|bench-3|rs232|3|19200|2026-03-02T07:00:00.250Z|"
+                          "2026-03-02T08:00:00.250+01:00|fail|CAN|USB-77|241|f",
+            usb.RunId +
+                "|PK-2|bench-3|usb|NULL|NULL|2026-03-02T07:00:10.250Z|2026-03-02T08:00:10.250+01:00|pass||"
+                "NULL|NULL|f",
+        }));
+    EXPECT_EQ(
+        OnServer("SELECT concat_ws('|', c.position, c.name, c.test_all_run, c.verdict, c.reason, "
+                 "encode(c.request, 'hex'), encode(c.reply, 'hex'), c.duration_ms, c.retries) "
+                 "FROM checks c JOIN runs r ON r.id = c.run_id ORDER BY c.position"),
+        (std::vector<std::string>{"1|GM|1|pass||ff0205|0502ff|120|0", "2|CAN|1|fail|no reply|ff03||1000|2"}));
 
-    // Nothing waits: a push sends nothing. Every answer lost: the runs go again and the server keeps one each.
+    // Nothing waits: a push sends nothing. Every answer lost: the runs go again and the server keeps one
+    // each.
     EXPECT_EQ(PushWaiting(store, Bench()).Pushed, 0);
     ForgetShared(store);
     const auto again = PushWaiting(store, Bench());
@@ -218,7 +224,8 @@ TEST_F(Server, AServerStoppedInTheMiddleOfAPushGetsEveryRunOnceInOrderWhenBack) 
     const auto back = PushWaiting(bench, Bench());
     EXPECT_EQ(back.Problem, "");
     EXPECT_EQ(back.Waiting, 0);
-    EXPECT_EQ(OnServer("SELECT run_uuid FROM runs ORDER BY id"), ids) << "every run once, in the order they ran";
+    EXPECT_EQ(OnServer("SELECT run_uuid FROM runs ORDER BY id"), ids)
+        << "every run once, in the order they ran";
 }
 
 TEST_F(Server, AWrongPasswordIsSaidPlainlyLosesNothingAndIsNeverShown) {
@@ -285,7 +292,8 @@ TEST_F(Server, ALockHeldOnTheTableEndsThePushInTimeAndNeverHoldsACheck) {
                             });
         const auto kicked = std::chrono::steady_clock::now();
         worker.Kick();
-        // The bench goes on with its checks meanwhile: the kick returned at once and the store takes a record.
+        // The bench goes on with its checks meanwhile: the kick returned at once and the store takes a
+        // record.
         EXPECT_LT(std::chrono::steady_clock::now() - kicked, 500ms);
         const auto written = std::chrono::steady_clock::now();
         EXPECT_EQ(bench.Write(SampleRecord("L-new")).Status, WriteStatus::Stored);
@@ -306,7 +314,8 @@ TEST_F(Server, ALockHeldOnTheTableEndsThePushInTimeAndNeverHoldsACheck) {
     EXPECT_EQ(after.Problem, "");
     EXPECT_EQ(after.Pushed + after.Present, 6);
     EXPECT_EQ(after.Waiting, 0);
-    EXPECT_EQ(OnServer("SELECT count(*) || ' ' || count(DISTINCT run_uuid) FROM runs"), std::vector<std::string>{"6 6"});
+    EXPECT_EQ(OnServer("SELECT count(*) || ' ' || count(DISTINCT run_uuid) FROM runs"),
+              std::vector<std::string>{"6 6"});
 }
 
 TEST_F(Server, ARoleThatMayOnlyInsertAndSelectIsEnough) {
@@ -321,7 +330,8 @@ TEST_F(Server, ARoleThatMayOnlyInsertAndSelectIsEnough) {
 
     ASSERT_EQ(ServerConnection(Bench()).EnsureSchema().Problem, "");
     // The GRANTs of docs/records.md.
-    Sql(Bench(), "GRANT SELECT, INSERT ON runs, checks TO line_writer; GRANT SELECT ON records_schema TO line_writer");
+    Sql(Bench(),
+        "GRANT SELECT, INSERT ON runs, checks TO line_writer; GRANT SELECT ON records_schema TO line_writer");
     const auto pushed = PushWaiting(bench, Writer());
     EXPECT_EQ(pushed.Problem, "");
     EXPECT_EQ(pushed.Pushed, 4);
@@ -332,6 +342,32 @@ TEST_F(Server, ARoleThatMayOnlyInsertAndSelectIsEnough) {
     Sql(Writer(), "DELETE FROM runs", &error);
     EXPECT_NE(error.find("permission denied for table runs"), std::string::npos) << error;
     EXPECT_EQ(ServerRuns(), 4);
+}
+
+TEST_F(Server, TlsWithTheServersNameCheckedAgainstTheLinesAuthority) {
+    if (Cluster->TrustedAuthority().empty()) {
+        GTEST_SKIP() << "no test certificates (openssl failed; see the cluster's tls/openssl.log)";
+    }
+    ScratchFolder folder;
+    Store bench(folder / "records.sqlite3");
+    WriteRuns(bench, 2, "T-");
+    const auto over = [this](const std::string& host, const std::string& authority) {
+        return "host=" + host + " hostaddr=127.0.0.1 port=" + std::to_string(Cluster->Port()) +
+               " user=bench password=" + BenchPassword + " dbname=" + Database +
+               " sslmode=verify-full sslrootcert=" + authority;
+    };
+    // An authority that did not sign the server's certificate, and a name the certificate does not carry.
+    const auto distrusted = PushWaiting(bench, over("localhost", Cluster->OtherAuthority()));
+    EXPECT_NE(distrusted.Problem.find("certificate verify failed"), std::string::npos) << distrusted.Problem;
+    EXPECT_EQ(distrusted.Waiting, 2);
+    const auto misnamed = PushWaiting(bench, over("records.line.invalid", Cluster->TrustedAuthority()));
+    EXPECT_NE(misnamed.Problem.find("does not match host name \"records.line.invalid\""), std::string::npos)
+        << misnamed.Problem;
+    EXPECT_EQ(misnamed.Waiting, 2);
+
+    const auto pushed = PushWaiting(bench, over("localhost", Cluster->TrustedAuthority()));
+    EXPECT_EQ(pushed.Problem, "");
+    EXPECT_EQ(pushed.Pushed, 2);
 }
 
 // What the host's push command printed, and its exit status.
@@ -372,8 +408,9 @@ TEST_F(Server, ThePushCommandExitsZeroOnlyWhenNothingWaits) {
     const std::string wrong = "n0t-The-Pw";
     const auto shown = Cluster->ConnInfo("user=bench password=******** dbname=" + Database);
 
-    const auto refused = RunPush({"push", records, "--records-server=" + Cluster->ConnInfo("user=bench password=" + wrong +
-                                                                                    " dbname=" + Database)});
+    const auto refused = RunPush(
+        {"push", records,
+         "--records-server=" + Cluster->ConnInfo("user=bench password=" + wrong + " dbname=" + Database)});
     EXPECT_EQ(refused.Status, 1);
     EXPECT_EQ(refused.Out, "pushed 0 runs to " + shown + "; 3 waiting\n");
     EXPECT_NE(refused.Err.find("password authentication failed"), std::string::npos) << refused.Err;
@@ -387,12 +424,14 @@ TEST_F(Server, ThePushCommandExitsZeroOnlyWhenNothingWaits) {
 
     const auto none = RunPush({"push", records});
     EXPECT_EQ(none.Status, 1);
-    EXPECT_EQ(none.Err, "pelkan-tester-cli: push: no records server is configured (--records-server=CONNINFO)\n");
+    EXPECT_EQ(none.Err,
+              "pelkan-tester-cli: push: no records server is configured (--records-server=CONNINFO)\n");
 
     const auto typo = RunPush({"push", records, "--records-servr=password=" + wrong});
     EXPECT_EQ(typo.Status, 2);
-    EXPECT_EQ(typo.Err, "pelkan-tester-cli: push takes only --records=PATH and --records-server=CONNINFO, not "
-                        "'--records-servr'\n");
+    EXPECT_EQ(typo.Err,
+              "pelkan-tester-cli: push takes only --records=PATH and --records-server=CONNINFO, not "
+              "'--records-servr'\n");
 }
 
 } // namespace
