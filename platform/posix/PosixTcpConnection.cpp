@@ -46,8 +46,14 @@ class PosixTcpConnection final : public TcpConnection {
     IoResult Receive(std::span<std::uint8_t> buffer, Deadline deadline) override {
         for (;;) {
             const ssize_t n = ::recv(fd_.Get(), buffer.data(), buffer.size(), 0);
-            if (n > 0)
+            if (n > 0) {
+                // Acknowledge at once, every time (the system drops back to delayed acknowledgements on its
+                // own): a server that sends a reply in two segments with Nagle's algorithm on holds the
+                // second until the first is acknowledged, and a delayed acknowledgement costs 40 ms a reply.
+                const int on = 1;
+                ::setsockopt(fd_.Get(), IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
                 return IoResult::Done(static_cast<std::size_t>(n));
+            }
             if (n == 0)
                 return IoResult::Gone();
             if (errno == EINTR)
