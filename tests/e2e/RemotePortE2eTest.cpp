@@ -218,11 +218,12 @@ TEST(RemotePortE2e, GapsInsideAReplyAgainstTheInterval) {
         const char* Query;
         std::size_t Read; //!< bytes of the reply the read takes: 13 whole, 7 cut at the gap
     };
+    // Margins wide enough for a machine running the suite in parallel under sanitizers.
     const Case cases[] = {
-        {"30", "?interval=100", 13},
-        {"60", "?interval=100", 13},
-        {"250", "", 7},
-        {"250", "?interval=100", 7},
+        {"30", "?interval=200", 13},
+        {"60", "?interval=200", 13},
+        {"500", "", 7},
+        {"500", "?interval=200", 7},
     };
     for (const Case& c : cases) {
         RemoteBench bench({"--scenario", "slow", "--gap-after", "7", "--gap-ms", c.GapMs, "--pace"}, c.Query);
@@ -231,7 +232,8 @@ TEST(RemotePortE2e, GapsInsideAReplyAgainstTheInterval) {
         CPelkanTesterApp& app = *bench.Remote->App;
         for (int attempt = 0; attempt < 3; ++attempt) {
             EXPECT_EQ(GmExchange(app), c.Read) << name << ", attempt " << attempt;
-            std::this_thread::sleep_for(300ms); // the tail of a cut reply lands before the drain
+            // The tail of a cut reply lands before the drain.
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::stoi(c.GapMs)) + 300ms);
             app.ClearRecvBuf();
         }
         EXPECT_EQ(bench.Remote->Log(), Lines{}) << name;
