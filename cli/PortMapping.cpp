@@ -2,6 +2,7 @@
 
 #include "app/PelkanTesterApp.h"
 #include "link/ComPortSettings.h"
+#include "platform/RemoteSerialPort.h"
 #include "platform/SerialDevices.h"
 #include "platform/SettingsFile.h"
 
@@ -51,8 +52,15 @@ PortMappingParse ParsePortMapping(const std::string& text) {
         parse.error = "the path contains a line break";
         return parse;
     }
+    // A remote port is taken as written, once it reads as one.
+    if (platform::IsRemotePortUrl(path)) {
+        if (const auto remote = platform::ParseRemotePortUrl(path); !remote.Address) {
+            parse.error = remote.Error;
+            return parse;
+        }
+    }
     // Absolute as the system reads it: on Windows a device name (\\.\COM7) is, and normalising one breaks it.
-    if (!path.empty() && !platform::IsAbsolutePath(path)) {
+    else if (!path.empty() && !platform::IsAbsolutePath(path)) {
         std::error_code error;
         path = std::filesystem::absolute(path, error).lexically_normal().string();
         if (error) {
@@ -75,6 +83,13 @@ int MapPorts(CPelkanTesterApp& app, const std::vector<PortMapping>& mappings, st
     for (const PortMapping& mapping : mappings) {
         if (mapping.path.empty())
             continue;
+        if (platform::IsRemotePortUrl(mapping.path)) {
+            // A server that is down now may well be up when the port is used: said, not refused.
+            if (const auto probe = platform::ProbeRemotePort(mapping.path); !probe.Answers)
+                Say(err, "pelkan-tester-cli: note: " + mapping.path + " does not answer now (" + probe.Reason +
+                             "); --check-setup says what to do");
+            continue;
+        }
         const platform::TerminalCheck check = platform::CheckTerminal(mapping.path);
         const std::string name = "COM" + std::to_string(mapping.port);
         if (check.Result == platform::TerminalCheck::Verdict::NotTerminal) {

@@ -12,7 +12,7 @@ namespace cli {
 
 struct PortMapping {
     int port = 0;     //!< 1..30
-    std::string path; //!< absolute; empty: forget the port
+    std::string path; //!< absolute, or a remote port's rfc2217://HOST:PORT[?interval=MS]; empty: forget the port
 };
 
 struct PortMappingParse {
@@ -21,7 +21,8 @@ struct PortMappingParse {
     std::string error; //!< when not ok, for "cannot parse option ...: ERROR"
 };
 
-// "COM3=/dev/serial/by-id/usb-...", "COM3=" (forget); a relative PATH is taken from the working folder.
+// "COM3=/dev/serial/by-id/usb-...", "COM3=rfc2217://bench7:4001", "COM3=" (forget); a relative PATH is taken
+// from the working folder.
 PortMappingParse ParsePortMapping(const std::string& text);
 
 // Refuses a path that is no terminal (exit 2, nothing written), then remembers every mapping in one change

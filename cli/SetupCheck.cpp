@@ -3,6 +3,7 @@
 #include "app/PelkanTesterApp.h"
 #include "cli/SystemTexts.h"
 #include "platform/HidTransport.h"
+#include "platform/RemoteSerialPort.h"
 #include "platform/SerialDevices.h"
 #include "proto/Frame.h"
 
@@ -53,6 +54,14 @@ std::optional<std::string> ConsoleAt(CPelkanTesterApp& app, const std::string& p
 
 // What opening a port's path gives, in the operator's terms. The system console is not even opened.
 std::string PortState(CPelkanTesterApp& app, const std::string& path) {
+    if (platform::IsRemotePortUrl(path)) {
+        const platform::RemotePortProbe probe = platform::ProbeRemotePort(path);
+        if (!probe.Answers)
+            return "remote, does not answer: " + probe.Reason;
+        char roundTrip[32];
+        std::snprintf(roundTrip, sizeof roundTrip, "%.1f ms", static_cast<double>(probe.RoundTrip.count()) / 1000.0);
+        return std::string("remote, answers (round trip ") + roundTrip + ")";
+    }
     if (std::optional<std::string> problem = PortPathProblem(path))
         return *problem;
     if (std::optional<std::string> console = ConsoleAt(app, path))

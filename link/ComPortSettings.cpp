@@ -1,5 +1,6 @@
 #include "link/ComPortSettings.h"
 
+#include "platform/RemoteSerialPort.h"
 #include "platform/SerialDevices.h"
 #include "platform/SettingsFile.h"
 
@@ -97,7 +98,7 @@ Settings ParseSettings(std::string_view text) {
             problem("the path for " + name + " contains a NUL byte");
             continue;
         }
-        if (!platform::IsAbsolutePath(std::string(path))) {
+        if (!platform::IsAbsolutePath(std::string(path)) && !platform::IsRemotePortUrl(path)) {
             problem("the path for " + name + " is not absolute");
             continue;
         }

@@ -134,7 +134,9 @@ void Rs232Link::Open() {
             continue;
         }
         host_.LogLine("INVALID_HANDLE_VALUE");
-        std::string hint = console ? ConsoleHint(path, *console) : OpenFailureHint(opened, path);
+        std::string hint = console                  ? ConsoleHint(path, *console)
+                           : !opened.Reason.empty() ? "  " + path + ": " + opened.Reason
+                                                    : OpenFailureHint(opened, path);
         if (!hint.empty()) {
             host_.LogLine(hint);
             notOpen_ = hint.substr(hint.find_first_not_of(' '));

@@ -92,6 +92,9 @@ struct SerialOpenResult {
     // OsError with the failing call's error (ENOTTY for a path that is no terminal); Ok with a line.
     base::IoResult Result;
     std::optional<NodeAccess> Access; //!< with EACCES/EPERM, when the node could be looked at
+    // Why, in words, where the error alone would not say it (a remote port: the server's own refusal, a name
+    // that does not resolve); empty otherwise.
+    std::string Reason{};
 };
 
 class SerialOpener {

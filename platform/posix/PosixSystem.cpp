@@ -3,6 +3,7 @@
 #include "platform/System.h"
 
 #include "platform/HidTransport.h"
+#include "platform/RemoteSerialPort.h"
 #include "platform/posix/HidSocketTransport.h"
 #include "platform/posix/HidrawTransport.h"
 #include "platform/posix/PosixSerialPort.h"
@@ -69,7 +70,9 @@ std::optional<std::string> GetEnvironment(const std::string& name) {
 System DefaultSystem() {
     System system;
     system.clock = &DefaultClock();
-    system.serial = &posix::DefaultSerialOpener();
+    // A COM port mapped to rfc2217://HOST:PORT is a remote one; every other path a local device.
+    static SerialPortChoice serial(posix::DefaultSerialOpener(), DefaultRemoteSerialOpener());
+    system.serial = &serial;
     system.hid = &DefaultHidTransport();
     system.serialDevices = &posix::DefaultSerialDeviceFinder();
     system.getEnv = GetEnvironment;

@@ -2,6 +2,7 @@
 #include "platform/System.h"
 
 #include "platform/HidTransport.h"
+#include "platform/RemoteSerialPort.h"
 #include "platform/windows/WideText.h"
 #include "platform/windows/WindowsHidTransport.h"
 #include "platform/windows/WindowsSerialDevices.h"
@@ -40,7 +41,9 @@ std::optional<std::string> GetEnvironment(const std::string& name) {
 System DefaultSystem() {
     System system;
     system.clock = &DefaultClock();
-    system.serial = &windows::DefaultSerialOpener();
+    // A COM port mapped to rfc2217://HOST:PORT is a remote one; every other path a local device.
+    static SerialPortChoice serial(windows::DefaultSerialOpener(), DefaultRemoteSerialOpener());
+    system.serial = &serial;
     system.hid = &DefaultHidTransport();
     system.serialDevices = &windows::DefaultSerialDeviceFinder();
     system.getEnv = GetEnvironment;
