@@ -1,8 +1,10 @@
-// The unit store's figures (docs/performance.md): one Test All record written, and one unit's history and
-// the yield by day on a store of a million runs of eight checks each. The big store is generated once into
-// the build folder (PELKAN_RECORDS_BENCH_STORE) and kept for the next run; delete it to make it again.
+// The unit store's figures (docs/performance.md): one Test All record written, what recording adds to a Test All
+// command (the recorder's whole path to the store), and one unit's history and the yield by day on a store of a
+// million runs of eight checks each. The big store is generated once into the build folder
+// (PELKAN_RECORDS_BENCH_STORE) and kept for the next run; delete it to make it again.
 #include "records/Schema.h"
 #include "records/Store.h"
+#include "ui/RunRecorder.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -86,6 +88,52 @@ void WriteTestAllRecord(benchmark::State& state) {
 BENCHMARK(WriteTestAllRecord)
     ->Arg(4)
     ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// What recording adds to a Test All command as the windows and the host record it: the recorder's Begin, each
+// verdict taken as the checks report it (five per Test All run: the four checks and the run's own), and End,
+// which builds the record and writes it through the store sink. The median is the figure held to 1 ms.
+void RecordTestAllCommand(benchmark::State& state) {
+    const auto file = ScratchStore();
+    ui::RunRecorder recorder(ui::OpenStoreSink(file));
+    recorder.SetUnitSerial("SN0012345");
+    recorder.SetOperator("Ana");
+    recorder.SetStation("bench-3");
+    recorder.SetLink({records::LinkKind::Rs232, 1, "/dev/ttyUSB0", 19200});
+    const int runs = static_cast<int>(state.range(0));
+    std::vector<ui::CheckRecord> verdicts;
+    for (int run = 1; run <= runs; ++run) {
+        for (const char* name : {"GM", "Ford", "ISO", "CAN", "Test All"})
+            verdicts.push_back({name, run, ui::Outcome::Pass, "", std::vector<std::uint8_t>(15, 0xA5),
+                                std::vector<std::uint8_t>(14, 0x5A), 120.0});
+    }
+    std::vector<double> us;
+    for (auto _ : state) {
+        const auto start = steady_clock::now();
+        recorder.Begin("Test All");
+        for (const ui::CheckRecord& verdict : verdicts)
+            recorder.Add(verdict);
+        const auto report = recorder.End({});
+        const auto took = duration<double>(steady_clock::now() - start);
+        if (!report || !report->Stored()) {
+            state.SkipWithError(report ? report->Reason.c_str() : "no record");
+            break;
+        }
+        state.SetIterationTime(took.count());
+        us.push_back(took.count() * 1e6);
+    }
+    std::sort(us.begin(), us.end());
+    if (!us.empty()) {
+        state.counters["median_us"] = us[us.size() / 2];
+        state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
+    }
+    std::filesystem::remove_all(file.parent_path());
+}
+BENCHMARK(RecordTestAllCommand)
+    ->Arg(1)
+    ->Arg(10)
     ->UseManualTime()
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);

@@ -104,6 +104,10 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
 
 } // namespace
 
+std::string ProgramVersion() {
+    return PELKAN_PROGRAM_VERSION;
+}
+
 std::unique_ptr<RecordSink> OpenStoreSink(std::filesystem::path path) {
     return std::make_unique<StoreSink>(std::move(path));
 }
