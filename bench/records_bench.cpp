@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,18 +59,14 @@ std::filesystem::path ScratchStore() {
     return folder / "records.sqlite3";
 }
 
-// One Test All record (four checks, as one Test All round runs them), each write timed on its own: the
-// figure is the median, the cost recording adds to a Test All run.
-void WriteTestAllRecord(benchmark::State& state) {
-    const auto file = ScratchStore();
-    records::Store store(file);
-    const auto record = TestAllRecord(static_cast<int>(state.range(0)));
+// Times each call of `once` on its own (manual time) and reports the median and the 99th percentile; stops at
+// the first write the store did not take. Removes the scratch store's folder at the end.
+void TimeEachWrite(benchmark::State& state, const std::filesystem::path& file,
+                   const std::function<records::WriteResult()>& once) {
     std::vector<double> us;
     for (auto _ : state) {
-        auto copy = record;
-        copy.RunId = records::NewRunId();
         const auto start = steady_clock::now();
-        const auto written = store.Write(copy);
+        const records::WriteResult written = once();
         const auto took = duration<double>(steady_clock::now() - start);
         if (written.Status != records::WriteStatus::Stored) {
             state.SkipWithError(written.Reason.c_str());
@@ -84,6 +81,19 @@ void WriteTestAllRecord(benchmark::State& state) {
         state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
     }
     std::filesystem::remove_all(file.parent_path());
+}
+
+// One Test All record (four checks, as one Test All round runs them), each write timed on its own: the
+// figure is the median, the cost recording adds to a Test All run.
+void WriteTestAllRecord(benchmark::State& state) {
+    const auto file = ScratchStore();
+    records::Store store(file);
+    const auto record = TestAllRecord(static_cast<int>(state.range(0)));
+    TimeEachWrite(state, file, [&] {
+        auto copy = record;
+        copy.RunId = records::NewRunId();
+        return store.Write(copy);
+    });
 }
 BENCHMARK(WriteTestAllRecord)
     ->Arg(4)
@@ -109,27 +119,14 @@ void RecordTestAllCommand(benchmark::State& state) {
             verdicts.push_back({name, run, ui::Outcome::Pass, "", std::vector<std::uint8_t>(15, 0xA5),
                                 std::vector<std::uint8_t>(14, 0x5A), 120.0});
     }
-    std::vector<double> us;
-    for (auto _ : state) {
-        const auto start = steady_clock::now();
+    TimeEachWrite(state, file, [&] {
         recorder.Begin("Test All");
         for (const ui::CheckRecord& verdict : verdicts)
             recorder.Add(verdict);
         const auto report = recorder.End({});
-        const auto took = duration<double>(steady_clock::now() - start);
-        if (!report || !report->Stored()) {
-            state.SkipWithError(report ? report->Reason.c_str() : "no record");
-            break;
-        }
-        state.SetIterationTime(took.count());
-        us.push_back(took.count() * 1e6);
-    }
-    std::sort(us.begin(), us.end());
-    if (!us.empty()) {
-        state.counters["median_us"] = us[us.size() / 2];
-        state.counters["p99_us"] = us[std::min(us.size() - 1, us.size() * 99 / 100)];
-    }
-    std::filesystem::remove_all(file.parent_path());
+        return report ? records::WriteResult{report->Status, report->Reason}
+                      : records::WriteResult{records::WriteStatus::Lost, "no record"};
+    });
 }
 BENCHMARK(RecordTestAllCommand)
     ->Arg(1)

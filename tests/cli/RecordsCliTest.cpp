@@ -9,6 +9,7 @@
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <atomic>
 #include <filesystem>
@@ -87,6 +88,33 @@ TEST(RecordsCliTest, EachCommandThatReachedTheInterfaceLeavesOneRecord) {
               std::string::npos)
         << history.out;
     EXPECT_NE(history.out.find("    interface: serial -, legacy 21, CAN 35, destination "), std::string::npos);
+}
+
+TEST(RecordsCliTest, ARunStoppedByASignalIsRecordedAsStoppedWithWhatItDid) {
+    struct Case {
+        int signal;
+        int status;
+    };
+    for (const Case& c : {Case{SIGINT, 130}, Case{SIGTERM, 143}, Case{SIGHUP, 129}}) {
+        ScratchDir scratch;
+        const std::string store = scratch / "records.sqlite3";
+        SimProcess sim({"--bus", "iso"});
+        bool sent = false;
+        cli_test::CliCall call{{"--json", "--records=" + store, "--unit=PK-0003", "test-all=1000", "gm"}, SimEnv(sim), {}};
+        call.env.emplace("TZ", "UTC");
+        call.onOutput = cli_test::SignalOnce("Running Test# 2", c.signal, sent);
+        const CliResult run = cli_test::RunCli(call);
+        ASSERT_TRUE(sent) << run.out;
+        EXPECT_EQ(run.exitCode, c.status) << run.err;
+        // The stopped Test All is recorded; the gm after it never ran.
+        const auto runs = JsonHistory(store);
+        ASSERT_EQ(runs.size(), 1u) << "signal " << c.signal;
+        EXPECT_EQ(runs[0].Command, "Test All");
+        EXPECT_EQ(runs[0].Result, records::Outcome::Stopped);
+        ASSERT_FALSE(runs[0].Checks.empty());
+        EXPECT_EQ(runs[0].Checks.front().TestAllRun, 1);
+        EXPECT_EQ(runs[0].Checks.front().Verdict, records::Outcome::Pass);
+    }
 }
 
 TEST(RecordsCliTest, JunitSuitesCarryTheUnitTheBenchAndTheInterface) {
