@@ -393,7 +393,8 @@ std::optional<RecordWriteReport> EndCommand(RunRecorder& recorder, const CPelkan
 
 std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app) {
     const auto& getEnv = app.System().getEnv;
-    records::StoreEnvironment environment;
+    // The system's folders, with the variables an injected environment sets in place of the process's own.
+    records::StoreEnvironment environment = records::SystemStoreEnvironment();
     if (getEnv) {
         environment.XdgDataHome = getEnv("XDG_DATA_HOME");
         environment.Home = getEnv("HOME");

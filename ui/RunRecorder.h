@@ -153,8 +153,9 @@ void BeginCommand(RunRecorder& recorder, CPelkanTesterApp& app, std::string comm
 // reach the interface is an error.
 std::optional<RecordWriteReport> EndCommand(RunRecorder& recorder, const CPelkanTesterApp& app);
 
-// The store the windows write when nothing says otherwise: the user's data folder as the application's
-// environment names it (XDG_DATA_HOME, HOME); none where there is no such folder.
+// The store the windows write when nothing says otherwise: the user's data folder as the system names it, with
+// XDG_DATA_HOME and HOME as the application's environment gives them (a test's own); none where there is no
+// such folder.
 std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app);
 
 // Text from the operator or the store (a serial, a name, a reason) as one line may show it: control characters,
