@@ -1,8 +1,10 @@
-// The unit store's figures (docs/performance.md): one Test All record written, and one unit's history and
-// the yield by day on a store of a million runs of eight checks each. The big store is generated once into
-// the build folder (PELKAN_RECORDS_BENCH_STORE) and kept for the next run; delete it to make it again.
+// The unit store's figures (docs/performance.md): one Test All record written, what recording adds to a Test All
+// command (the recorder's whole path to the store), and one unit's history and the yield by day on a store of a
+// million runs of eight checks each. The big store is generated once into the build folder
+// (PELKAN_RECORDS_BENCH_STORE) and kept for the next run; delete it to make it again.
 #include "records/Schema.h"
 #include "records/Store.h"
+#include "ui/RunRecorder.h"
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -56,18 +59,14 @@ std::filesystem::path ScratchStore() {
     return folder / "records.sqlite3";
 }
 
-// One Test All record (four checks, as one Test All round runs them), each write timed on its own: the
-// figure is the median, the cost recording adds to a Test All run.
-void WriteTestAllRecord(benchmark::State& state) {
-    const auto file = ScratchStore();
-    records::Store store(file);
-    const auto record = TestAllRecord(static_cast<int>(state.range(0)));
+// Times each call of `once` on its own (manual time) and reports the median and the 99th percentile; stops at
+// the first write the store did not take. Removes the scratch store's folder at the end.
+void TimeEachWrite(benchmark::State& state, const std::filesystem::path& file,
+                   const std::function<records::WriteResult()>& once) {
     std::vector<double> us;
     for (auto _ : state) {
-        auto copy = record;
-        copy.RunId = records::NewRunId();
         const auto start = steady_clock::now();
-        const auto written = store.Write(copy);
+        const records::WriteResult written = once();
         const auto took = duration<double>(steady_clock::now() - start);
         if (written.Status != records::WriteStatus::Stored) {
             state.SkipWithError(written.Reason.c_str());
@@ -83,9 +82,55 @@ void WriteTestAllRecord(benchmark::State& state) {
     }
     std::filesystem::remove_all(file.parent_path());
 }
+
+// One Test All record (four checks, as one Test All round runs them), each write timed on its own: the
+// figure is the median, the cost recording adds to a Test All run.
+void WriteTestAllRecord(benchmark::State& state) {
+    const auto file = ScratchStore();
+    records::Store store(file);
+    const auto record = TestAllRecord(static_cast<int>(state.range(0)));
+    TimeEachWrite(state, file, [&] {
+        auto copy = record;
+        copy.RunId = records::NewRunId();
+        return store.Write(copy);
+    });
+}
 BENCHMARK(WriteTestAllRecord)
     ->Arg(4)
     ->Arg(8)
+    ->UseManualTime()
+    ->Iterations(2000)
+    ->Unit(benchmark::kMicrosecond);
+
+// What recording adds to a Test All command as the windows and the host record it: the recorder's Begin, each
+// verdict taken as the checks report it (five per Test All run: the four checks and the run's own), and End,
+// which builds the record and writes it through the store sink. The median is the figure held to 1 ms.
+void RecordTestAllCommand(benchmark::State& state) {
+    const auto file = ScratchStore();
+    ui::RunRecorder recorder(ui::OpenStoreSink(file));
+    recorder.SetUnitSerial("SN0012345");
+    recorder.SetOperator("Ana");
+    recorder.SetStation("bench-3");
+    recorder.SetLink({records::LinkKind::Rs232, 1, "/dev/ttyUSB0", 19200});
+    const int runs = static_cast<int>(state.range(0));
+    std::vector<ui::CheckRecord> verdicts;
+    for (int run = 1; run <= runs; ++run) {
+        for (const char* name : {"GM", "Ford", "ISO", "CAN", "Test All"})
+            verdicts.push_back({name, run, ui::Outcome::Pass, "", std::vector<std::uint8_t>(15, 0xA5),
+                                std::vector<std::uint8_t>(14, 0x5A), 120.0});
+    }
+    TimeEachWrite(state, file, [&] {
+        recorder.Begin("Test All");
+        for (const ui::CheckRecord& verdict : verdicts)
+            recorder.Add(verdict);
+        const auto report = recorder.End({});
+        return report ? records::WriteResult{report->Status, report->Reason}
+                      : records::WriteResult{records::WriteStatus::Lost, "no record"};
+    });
+}
+BENCHMARK(RecordTestAllCommand)
+    ->Arg(1)
+    ->Arg(10)
     ->UseManualTime()
     ->Iterations(2000)
     ->Unit(benchmark::kMicrosecond);

@@ -9,6 +9,9 @@ namespace {
 constexpr const char* UsageHead = R"(usage: pelkan-tester-cli [OPTION ...] [ACTION ...]
        pelkan-tester-cli --check-setup
        pelkan-tester-cli --map-port COMn=PATH
+       pelkan-tester-cli history [SERIAL] [--since=YYYY-MM-DD] [--json] [--records=PATH]
+       pelkan-tester-cli yield [--since=YYYY-MM-DD] [--by=day|station|check] [--records=PATH]
+       pelkan-tester-cli export --format=csv|jsonl [--since=YYYY-MM-DD] [--records=PATH] FILE
 
 )";
 
@@ -48,7 +51,28 @@ Options:
                          and renamed into place, so FILE always holds a whole report: this run's, or the
                          one before. Without a report the verdicts are not kept, only whether one failed.
   --fail-exit            exit 1 when any check failed, or when a command that starts checks ran none
-                         because the program refused it
+                         because the program refused it, or when a unit record could not be stored
+  --unit=SERIAL          the unit under test, as scanned or typed: kept in each unit record
+  --operator=NAME        who tests it, kept in each unit record
+  --station=NAME         the bench, kept in each unit record (default: the host name)
+  --records=PATH|off     the store of unit records (default: $XDG_DATA_HOME/pelkan-tester/records.sqlite3,
+                         else ~/.local/share/pelkan-tester/records.sqlite3); off records nothing
+
+Unit records: each command that exchanged a frame with the interface leaves one record in the store when
+it ends (unit, interface identity once interface information was read, station, operator, link, start and
+end, outcome pass/fail/stopped/error, the first failing check, every check with its bytes). A record the
+store cannot take goes to the pending file beside it (imported at the next start); the log and standard
+error say so, and with --fail-exit the exit status is 1.
+  history [SERIAL]       runs newest first, one line each; with a SERIAL that unit's runs with their checks.
+                         --json: one record per line (the JSON-lines export's form). Text from the store is
+                         shown escaped (\xNN for control characters).
+  yield                  units tested, first-pass yield (units whose first run passed / units tested), final
+                         yield, retests and the failures by first failing check; --by=day|station|check
+                         splits the figures. A stopped run or a link error is no verdict on the unit.
+  export FILE            every run oldest first: --format=csv (RFC 4180, one row per run) or --format=jsonl
+                         (one record with its checks per line), written as the reports are (a whole file).
+  --since=YYYY-MM-DD     only runs started on that day (station's clock) or later
+  They read the store the options choose and never make one; exit 1 when it cannot answer.
 )";
 
 constexpr const char* UsageVerdicts = R"(

@@ -87,6 +87,11 @@ void ReportDesk::Add(const ui::CheckRecord& record) {
     book_.Add(record);
 }
 
+void ReportDesk::SetSuiteProperties(ReportBook::Properties properties) {
+    std::lock_guard guard(lock_);
+    book_.SetSuiteProperties(std::move(properties));
+}
+
 bool ReportDesk::AnyFailed() const {
     std::lock_guard guard(lock_);
     return book_.AnyFailed();

@@ -62,6 +62,7 @@ class ReportDesk {
     bool Create(std::string& error);
     void BeginCommand(const std::string& word);
     void Add(const ui::CheckRecord& record);
+    void SetSuiteProperties(ReportBook::Properties properties);
     bool AnyFailed() const;
     // Writes every report, the first time only; every call returns the outcome of that first time, with one
     // line in `errors` for each report that could not be written.

@@ -126,7 +126,7 @@ std::string HexBytes(const std::vector<std::uint8_t>& bytes) {
 
 void ReportBook::BeginCommand(const std::string& word) {
     if (keepRecords_)
-        commands_.push_back({word, {}});
+        commands_.push_back({word, {}, {}});
 }
 
 void ReportBook::Add(const ui::CheckRecord& record) {
@@ -136,6 +136,13 @@ void ReportBook::Add(const ui::CheckRecord& record) {
     if (commands_.empty())
         BeginCommand("");
     commands_.back().records.push_back(record);
+}
+
+void ReportBook::SetSuiteProperties(Properties properties) {
+    if (!keepRecords_ || commands_.empty())
+        return;
+    std::erase_if(properties, [](const auto& property) { return property.second.empty(); });
+    commands_.back().properties = std::move(properties);
 }
 
 std::size_t ReportBook::RecordsKept() const {
@@ -185,6 +192,13 @@ void ReportBook::WriteJunit(std::FILE* out) const {
                      std::to_string(s.tests) + "\" failures=\"" + std::to_string(s.failures) +
                      "\" errors=\"0\" skipped=\"" + std::to_string(s.skipped) + "\" time=\"" + Seconds(s.ms) +
                      "\">\n");
+        if (!command.properties.empty()) {
+            Put(out, "    <properties>\n");
+            for (const auto& [name, value] : command.properties)
+                Put(out, "      <property name=\"" + XmlEscape(name) + "\" value=\"" + XmlEscape(value) +
+                             "\"/>\n");
+            Put(out, "    </properties>\n");
+        }
         for (const ui::CheckRecord& r : command.records) {
             const std::string bytes =
                 XmlEscape("request: " + HexBytes(r.Request) + "\nreply: " + HexBytes(r.Reply));

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace cli {
@@ -25,6 +26,10 @@ class ReportBook {
     // The command-line word whose checks come next.
     void BeginCommand(const std::string& word);
     void Add(const ui::CheckRecord& record);
+    // Name and value pairs that describe the current command's suite (the unit, the station, the operator,
+    // the interface's identity): JUnit testsuite properties, in this order. Empty values are left out.
+    using Properties = std::vector<std::pair<std::string, std::string>>;
+    void SetSuiteProperties(Properties properties);
 
     bool AnyFailed() const { return anyFailed_; }
     std::size_t RecordsKept() const;
@@ -35,6 +40,7 @@ class ReportBook {
     struct Command {
         std::string word;
         std::vector<ui::CheckRecord> records;
+        Properties properties;
     };
     bool keepRecords_;
     bool anyFailed_ = false;

@@ -7,6 +7,7 @@
 #include "cli/HostEvents.h"
 #include "cli/PortMapping.h"
 #include "cli/PushCommand.h"
+#include "cli/RecordCommands.h"
 #include "cli/ReportFileSystem.h"
 #include "cli/ReportFiles.h"
 #include "cli/SetupCheck.h"
@@ -16,11 +17,13 @@
 #include "platform/StandardStreams.h"
 #include "ui/PelkanTesterDlg.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -74,6 +77,18 @@ int main(int argc, char** argv) {
     cli::StopSignals::KeepOnBrokenPipe();
     // A failed assertion must not leave a terminal that only root may open again.
     cli::StopSignals::ReleaseOnAbort(platform::ReleaseExclusiveModes);
+    // The records' own commands read the store and run no check: the first word that is no option says.
+    {
+        const std::vector<std::string> args(argv + 1, argv + argc);
+        const auto first = std::find_if(args.begin(), args.end(), [](const std::string& word) {
+            return !word.starts_with("-");
+        });
+        if (first != args.end() && cli::IsRecordsCommand(*first)) {
+            const cli::RecordsCommandResult result = cli::RunRecordsCommand(args, stderr);
+            return Finish(result.Output, result.Status);
+        }
+    }
+    cli::RecordOptions recordOptions;
     cli::OutputFormat format = cli::OutputFormat::Plain;
     std::vector<Command> commands;
     std::vector<cli::ReportTarget> reports;
@@ -130,6 +145,14 @@ int main(int argc, char** argv) {
                 return usageError("cannot parse option '" + word + "': the FILE is missing");
             reports.push_back(std::move(report));
             continue;
+        }
+        if (!optionsEnded) {
+            std::string error;
+            const cli::OptionParse parsed = cli::ParseRecordOption(word, recordOptions, error);
+            if (parsed == cli::OptionParse::Bad)
+                return usageError(error);
+            if (parsed == cli::OptionParse::Taken)
+                continue;
         }
         if (!optionsEnded && word == "--") {
             optionsEnded = true;
@@ -195,25 +218,43 @@ int main(int argc, char** argv) {
     // Commands that start a check yet report no verdict were refused by the program (a Test All count out
     // of range): with --fail-exit that is no success either.
     bool refusedCommand = false;
+    // Each command that exchanged a frame leaves a unit record, written when it ends.
+    std::string recordsNotice;
+    const std::unique_ptr<ui::RunRecorder> recorder = cli::MakeHostRecorder(recordOptions, recordsNotice);
+    if (!recordsNotice.empty())
+        std::fprintf(stderr, "pelkan-tester-cli: %s\n", recordsNotice.c_str());
+    bool recordNotStored = false;
     theApp.MainWindowRunner = [&](CPelkanTesterApp& app) {
         CPelkanTesterDlg dlg(app);
         printer.Attach(app, dlg);
         std::size_t verdicts = 0;
-        dlg.CheckListener = [&verdicts](const ui::CheckRecord& record) {
+        std::vector<ui::CheckRecord> commandVerdicts;
+        dlg.CheckListener = [&](const ui::CheckRecord& record) {
             ++verdicts;
             desk->Add(record);
+            recorder->Add(record);
+            commandVerdicts.push_back(record);
         };
         dlg.OnInitDialog();
         for (const Command& command : commands) {
             if (app.StopRequested.load())
                 break;
             desk->BeginCommand(command.word);
+            commandVerdicts.clear();
+            ui::BeginCommand(*recorder, app, command.word);
             const std::size_t verdictsBefore = verdicts;
             bool startsChecks = false;
             for (const auto& action : command.actions) {
                 startsChecks = startsChecks || cli::StartsChecks(action);
                 if (!cli::RunAction(dlg, action))
                     std::fprintf(stderr, "pelkan-tester-cli: nothing handles %s\n", action.source.c_str());
+            }
+            desk->SetSuiteProperties(cli::SuiteProperties(*recorder));
+            recorder->SetCommand(cli::RecordedCommandName(command.word, commandVerdicts));
+            if (const auto record = ui::EndCommand(*recorder, app); record && !record->Stored()) {
+                recordNotStored = true;
+                app.LogLine(record->Message());
+                std::fprintf(stderr, "pelkan-tester-cli: %s\n", record->Message().c_str());
             }
             if (failExit && startsChecks && verdicts == verdictsBefore && !app.StopRequested.load()) {
                 refusedCommand = true;
@@ -235,5 +276,5 @@ int main(int argc, char** argv) {
         return ExitOutputLost;
     if (!written)
         return 2;
-    return failExit && (desk->AnyFailed() || refusedCommand) ? 1 : 0;
+    return failExit && (desk->AnyFailed() || refusedCommand || recordNotStored) ? 1 : 0;
 }

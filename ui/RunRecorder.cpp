@@ -104,6 +104,10 @@ std::size_t Utf8Length(std::string_view text, std::size_t at) {
 
 } // namespace
 
+std::string ProgramVersion() {
+    return PELKAN_PROGRAM_VERSION;
+}
+
 std::unique_ptr<RecordSink> OpenStoreSink(std::filesystem::path path) {
     return std::make_unique<StoreSink>(std::move(path));
 }
@@ -389,7 +393,8 @@ std::optional<RecordWriteReport> EndCommand(RunRecorder& recorder, const CPelkan
 
 std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app) {
     const auto& getEnv = app.System().getEnv;
-    records::StoreEnvironment environment;
+    // The system's folders, with the variables an injected environment sets in place of the process's own.
+    records::StoreEnvironment environment = records::SystemStoreEnvironment();
     if (getEnv) {
         environment.XdgDataHome = getEnv("XDG_DATA_HOME");
         environment.Home = getEnv("HOME");

@@ -63,6 +63,9 @@ std::optional<records::InterfaceIdentity> InterfaceFromVerdict(const CheckRecord
 // compared without spaces, dashes and case ("00 7B" is "007b").
 bool SerialsDiffer(const std::string& unitSerial, const std::string& interfaceSerial);
 
+// The tester's version, as the build names it.
+std::string ProgramVersion();
+
 class RunRecorder {
   public:
     using Listener = std::function<void(const RecordWriteReport&)>;
@@ -86,6 +89,7 @@ class RunRecorder {
     // Empty: the host name (platform::HostName()), which is also the start value.
     void SetStation(std::string name);
     void SetLink(records::LinkInfo link);
+    // The tester's own version (the build's) unless set.
     void SetProgramVersion(std::string version);
     std::string UnitSerial() const;
     std::string Operator() const;
@@ -106,6 +110,8 @@ class RunRecorder {
     // At least one frame went to the interface during the command (a verdict with request bytes says so too);
     // without one, End keeps no record.
     void NoteFrameExchanged();
+    // Names the command under way otherwise than Begin did (the host learns it from its verdicts).
+    void SetCommand(std::string command) { command_ = std::move(command); }
     // Builds the record (when a frame was exchanged), writes it and tells the listener; the report, or none
     // when nothing was recorded (no store, no command begun, no frame exchanged).
     std::optional<RecordWriteReport> End(const CommandEnd& how);
@@ -121,7 +127,7 @@ class RunRecorder {
     std::string unitSerial_;
     std::string operator_;
     std::string station_;
-    std::string programVersion_;
+    std::string programVersion_ = ProgramVersion();
     records::LinkInfo link_;
     std::optional<records::InterfaceIdentity> interface_;
 
@@ -147,8 +153,9 @@ void BeginCommand(RunRecorder& recorder, CPelkanTesterApp& app, std::string comm
 // reach the interface is an error.
 std::optional<RecordWriteReport> EndCommand(RunRecorder& recorder, const CPelkanTesterApp& app);
 
-// The store the windows write when nothing says otherwise: the user's data folder as the application's
-// environment names it (XDG_DATA_HOME, HOME); none where there is no such folder.
+// The store the windows write when nothing says otherwise: the user's data folder as the system names it, with
+// XDG_DATA_HOME and HOME as the application's environment gives them (a test's own); none where there is no
+// such folder.
 std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app);
 
 // Text from the operator or the store (a serial, a name, a reason) as one line may show it: control characters,

@@ -136,6 +136,17 @@ TEST_F(FaceRecordingTest, AStoppedCommandIsRecordedAsStoppedWithWhatItDid) {
     EXPECT_EQ(sink->written[1].Result, records::Outcome::Pass);
 }
 
+TEST_F(FaceRecordingTest, ALinkThatCannotReachTheInterfaceMakesAnError) {
+    // USB with no interface found: whatever the verdicts said, the unit was not judged.
+    controller.Run("Switch to USB", [this] { app.SelectLink(links::LinkKind::Usb); });
+    controller.Run("GM", Check("GM", Outcome::Fail, "no USB interface"));
+    ASSERT_TRUE(Idle());
+    ASSERT_EQ(sink->written.size(), 1u);
+    EXPECT_EQ(sink->written[0].Result, records::Outcome::Error);
+    EXPECT_EQ(sink->written[0].Link.Kind, records::LinkKind::Usb);
+    EXPECT_EQ(sink->written[0].FirstFailingCheck, "GM");
+}
+
 TEST_F(FaceRecordingTest, ACommandThatSentNothingAndRecordsOffKeepNoRecord) {
     controller.Run("Switch to USB", [] {});
     ASSERT_TRUE(Idle());
