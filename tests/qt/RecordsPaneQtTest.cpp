@@ -149,6 +149,13 @@ class RecordsPaneQtTest : public QObject {
         QTRY_VERIFY_WITH_TIMEOUT(!f->window.Busy(), 10000);
         QCOMPARE(LogLinesWith(QStringLiteral("Test All ran 2 tests.")), 1);
         QCOMPARE(QString::fromStdString(f->window.Records().Unit()), QStringLiteral("PK-0001"));
+        // The interface answers every request with the probe's reply: the checks fail, and the record of
+        // the run, written under the scanned serial, is the unit's verdict and the history's first line.
+        QTRY_VERIFY(Label(ui::IdRecordsVerdict).startsWith(QStringLiteral("PK-0001: FAIL (Test All)")));
+        ui::qt::LogListModel* history = Pane()->ListView(ui::IdRecordsHistory)->Model();
+        QCOMPARE(history->Count(), 1);
+        QVERIFY2(history->Line(0).find("  PK-0001  Test All  FAIL") != std::string::npos,
+                 history->Line(0).c_str());
 
         tick->setFocus();
         QTest::keyClick(tick, Qt::Key_Space);
@@ -157,6 +164,7 @@ class RecordsPaneQtTest : public QObject {
         Scan(QStringLiteral("PK-0002"));
         QTRY_VERIFY_WITH_TIMEOUT(!f->window.Busy(), 10000);
         QCOMPARE(LogLinesWith(QStringLiteral("Test All ran 2 tests.")), 1);
+        QCOMPARE(Label(ui::IdRecordsVerdict), QStringLiteral("PK-0002: not tested yet"));
     }
 
     void aDoubleClickOnARunShowsItsChecks() {

@@ -21,6 +21,7 @@
 #include <QDockWidget>
 #include <QIcon>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QShortcut>
@@ -384,8 +385,12 @@ void MainWindow::SetInputEnabled(bool enabled) {
         if (pane.view)
             pane.view->SetInputEnabled(enabled);
     }
-    if (recordsView_)
+    if (recordsView_) {
         recordsView_->SetInputEnabled(enabled);
+        // Greying drops the Unit field's selection: the next scan must replace the serial, not add to it.
+        if (auto* unit = qobject_cast<QLineEdit*>(recordsView_->Control(ui::IdRecordsUnit)); unit && enabled)
+            unit->selectAll();
+    }
     menuBar()->setEnabled(enabled);
 }
 

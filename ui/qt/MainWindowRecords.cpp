@@ -6,17 +6,18 @@
 #include "ui/PelkanTesterDlg.h"
 #include "ui/RecordsPane.h"
 #include "ui/RecordsStoreSource.h"
+#include "ui/RunRecorder.h"
 #include "ui/qt/DialogView.h"
 #include "ui/qt/InputBlocker.h"
 #include "ui/qt/LogListModel.h"
 #include "ui/qt/LogView.h"
 #include "ui/qt/MainWindow.h"
 
-#include <QDateTime>
 #include <QDialog>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
-#include <QSysInfo>
+#include <QTimer>
 #include <QVBoxLayout>
 
 namespace ui::qt {
@@ -26,22 +27,38 @@ QString FromUtf8(const std::string& text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-// The station's clock: now, and its offset from UTC now.
-records::Timestamp StationNow() {
-    const QDateTime local = QDateTime::currentDateTime();
-    return {std::chrono::sys_time<std::chrono::milliseconds>(
-                std::chrono::milliseconds(local.toMSecsSinceEpoch())),
-            std::chrono::minutes(local.offsetFromUtc() / 60)};
-}
+// Selects the whole serial whenever the Unit field takes the focus, however it came: the next label a scanner
+// types replaces it rather than joining it.
+class SelectOnFocus final : public QObject {
+  public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        if (!edit || event->type() != QEvent::FocusIn)
+            return false;
+        // A click places the cursor after the focus has come: select once it has.
+        if (static_cast<QFocusEvent*>(event)->reason() == Qt::MouseFocusReason)
+            QTimer::singleShot(0, edit, [edit] { edit->selectAll(); });
+        else
+            edit->selectAll();
+        return false;
+    }
+};
 
 } // namespace
 
 void MainWindow::MakeRecordsPane() {
     const platform::System& system = dlg_.App().System();
-    recordsSource_ = DefaultStoreRecordsSource(system.getEnv, QSysInfo::machineHostName().toStdString());
+    // The pane names the unit, the operator and the station of the records this window's commands leave.
+    ui::RunRecorder& recorder = controller_->Recorder();
+    recordsSource_ =
+        DefaultStoreRecordsSource(system.getEnv, recorder.Station(),
+                                  {[&recorder](const std::string& serial) { recorder.SetUnitSerial(serial); },
+                                   [&recorder](const std::string& name) { recorder.SetOperator(name); },
+                                   [&recorder](const std::string& name) { recorder.SetStation(name); }});
     ui::RecordsPane::Environment environment;
     environment.clock = system.clock;
-    environment.now = &StationNow;
+    environment.now = &ui::NowOnStation;
     environment.getEnv = system.getEnv;
     environment.startTestAll = [this] {
         // As the Test All button would: the count is what the main window's field holds.
@@ -55,6 +72,9 @@ void MainWindow::MakeRecordsPane() {
             recordsView_->SetControlText(id, FromUtf8(text));
     });
     records_->SetListener([this](const ui::RecordsPaneEvent& event) { ShowRecordsEvent(event); });
+    controller_->SetRecordListener([this](const ui::RecordWriteReport& report) {
+        records_->RecordWritten(report.Record, report.Status, report.Message());
+    });
 }
 
 DialogView* MainWindow::RecordsView() {
@@ -72,6 +92,8 @@ DialogView* MainWindow::RecordsView() {
         recordsView_->SetControlText(id, FromUtf8(records_->Texts.GetWindowText(id)));
     recordsView_->SetChecked(ui::IdRecordsStartOnScan, records_->StartOnScan());
     recordsView_->SetInputEnabled(!controller_->Greyed());
+    QWidget* unit = recordsView_->Control(ui::IdRecordsUnit);
+    unit->installEventFilter(new SelectOnFocus(unit));
 
     connect(recordsView_, &DialogView::Typed, this, [this](int id, const QString& text) {
         if (!Busy())

@@ -92,6 +92,8 @@ MainWindow::MainWindow(CPelkanTesterDlg& dlg) : dlg_(dlg) {
     events_ = std::make_unique<FaceEventQueue>([this] { Wake(); });
     CreateDialogs();
     controller_ = std::make_unique<FaceController>(dlg_, static_cast<Face&>(*this));
+    if (main_)
+        CreateRecordsPane(); // it names the unit on the controller's recorder
 }
 
 MainWindow::~MainWindow() {
@@ -228,7 +230,6 @@ void MainWindow::CreateDialogs() {
                                    &MainWindow::DialogProc, reinterpret_cast<LPARAM>(&slot));
         CollectControls(slot);
     }
-    CreateRecordsPane();
 
     RECT area{0, 0, MainDialogTemplate().width, MainDialogTemplate().height};
     MapDialogRect(main_, &area);
@@ -304,7 +305,8 @@ void MainWindow::Initialise() {
     dlg_.CustomMsgPane.ReceivedList.KeepNoLines();
     controller_->Hook([this](const FaceEvent& event) { events_->Push(event); });
     dlg_.OnInitDialog();
-    records_->OnInitDialog();
+    if (records_)
+        records_->OnInitDialog();
     BuildMenus();
 }
 
@@ -479,7 +481,7 @@ void MainWindow::OnCommand(DialogSlot& target, int id, int code, HWND control) {
         SetTracing(!controller_->Tracing());
         return;
     }
-    if (id == CmdRecordsPane) {
+    if (id == CmdRecordsPane && records_) {
         records_->ToggleShown();
         return;
     }
@@ -731,7 +733,7 @@ void MainWindow::BuildMenus() {
         // The face's own items close the menu that holds the last item of "Extra Features", and "Records"
         // follows the two panes' items.
         for (const platform::MenuItem& item : items) {
-            if (item.command == CmdEidSidMessages)
+            if (item.command == CmdEidSidMessages && records_)
                 AppendMenuW(menu, MF_STRING | (records_->Shown() ? MF_CHECKED : MF_UNCHECKED), CmdRecordsPane,
                             L"Records");
             if (item.command == AddFaceItemsAfter) {

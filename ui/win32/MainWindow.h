@@ -111,7 +111,7 @@ class MainWindow final : private Face {
     static INT_PTR CALLBACK DialogProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     INT_PTR Handle(DialogSlot& slot, UINT message, WPARAM wParam, LPARAM lParam);
     void CreateDialogs();
-    void CreateRecordsPane(); //!< ui/win32/MainWindowRecords.cpp
+    void CreateRecordsPane(); //!< ui/win32/MainWindowRecords.cpp; once the controller is there
     void CollectControls(DialogSlot& slot);
     void OnCommand(DialogSlot& slot, int id, int code, HWND control);
     bool PressFocusedButton(); //!< false when no push button that takes input has the focus

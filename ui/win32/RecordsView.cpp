@@ -114,7 +114,9 @@ INT_PTR RecordsView::OnPaneMessage(UINT message, WPARAM wParam, LPARAM lParam) {
         if (!lParam || blocked_())
             return TRUE;
         HWND control = reinterpret_cast<HWND>(lParam);
-        if (code == EN_CHANGE && !settingText_)
+        if (code == EN_SETFOCUS && id == IdRecordsUnit)
+            SendMessageW(control, EM_SETSEL, 0, -1); // the next scan replaces the serial
+        else if (code == EN_CHANGE && !settingText_)
             pane_.Texts.TypeText(id, Narrow(WindowText(control)));
         else if (code == BN_CLICKED && id == IdRecordsStartOnScan)
             pane_.SetStartOnScan(IsDlgButtonChecked(hwnd_, id) == BST_CHECKED);
@@ -175,6 +177,9 @@ bool RecordsView::Enter(HWND control) {
 void RecordsView::SetInputEnabled(bool enabled) {
     for (HWND input : inputs_)
         EnableWindow(input, enabled);
+    // The next scan after a command must replace the serial, not add to it.
+    if (enabled && hwnd_)
+        SendDlgItemMessageW(hwnd_, IdRecordsUnit, EM_SETSEL, 0, -1);
 }
 
 void RecordsView::SetText(int id, const std::string& text) {
