@@ -3,7 +3,6 @@
 #include "app/PelkanTesterApp.h"
 #include "checks/Checks.h"
 #include "link/CanIdPacking.h"
-#include "ui/PelkanTesterDlg.h"
 
 #include <algorithm>
 #include <string>
@@ -52,36 +51,36 @@ void LogStepLines(CPelkanTesterApp& app, const checks::DetectStep& step) {
 
 } // namespace
 
-void CPelkanTesterDlg::AutoDetectProtocol() {
-    CPelkanTesterApp& app = App();
+void checks::AutoDetectProtocol(CheckContext& context) {
+    CPelkanTesterApp& app = context.App();
     const platform::TimePoint start = app.System().clock->Now();
-    ui::CheckRecord record{"Auto Detect Protocol", 0, ui::Outcome::Fail, {}, {}, {}, 0};
-    auto finish = [&](ui::Outcome outcome, std::string_view line) {
-        if (outcome == ui::Outcome::Stopped)
+    app::CheckRecord record{"Auto Detect Protocol", 0, app::Outcome::Fail, {}, {}, {}, 0};
+    auto finish = [&](app::Outcome outcome, std::string_view line) {
+        if (outcome == app::Outcome::Stopped)
             app.LogStopped();
         else
             app.LogLine(std::string(line));
         record.Result = outcome;
         record.Detail = std::string(line);
         // The log keeps its line; the record names the cause where the requests never went out.
-        if (std::string why = app.WhyUnreachable(); outcome == ui::Outcome::Fail && !why.empty())
+        if (std::string why = app.WhyUnreachable(); outcome == app::Outcome::Fail && !why.empty())
             record.Detail = std::move(why);
         record.DurationMs =
             std::chrono::duration<double, std::milli>(app.System().clock->Now() - start).count();
-        ReportCheck(record);
+        context.Report(record);
     };
 
     // A stop lets the exchange under way finish and sends nothing after it; a find in that exchange still
     // counts.
     for (const checks::DetectStep& step : checks::DetectSteps) {
         if (app.StopRequested.load())
-            return finish(ui::Outcome::Stopped, "Stopped by operator");
+            return finish(app::Outcome::Stopped, "Stopped by operator");
         if (step.LogBeforeSend) {
             LogStepLines(app, step);
             // The set-up frames reuse the request buffer, so they go out before the step's own request is
             // filled, and the response is cleared after them, right before the judged exchange.
             if (step.EidSetUp && !SendEidSetUp(app))
-                return finish(ui::Outcome::Stopped, "Stopped by operator");
+                return finish(app::Outcome::Stopped, "Stopped by operator");
         }
         app.FillRequest(app.DestinationAddress, step.Request);
         app.FillChecksum();
@@ -89,7 +88,7 @@ void CPelkanTesterDlg::AutoDetectProtocol() {
         app.ForgetLastFrames();
         if (step.LogBeforeSend) {
             if (!app.SleepUnlessStopped(step.WaitMs))
-                return finish(ui::Outcome::Stopped, "Stopped by operator");
+                return finish(app::Outcome::Stopped, "Stopped by operator");
             app.SendRequest();
         } else {
             app.SendRequest();
@@ -100,7 +99,7 @@ void CPelkanTesterDlg::AutoDetectProtocol() {
         record.Reply = app.LastReplyRead();
         app.SleepUnlessStopped(checks::DetectSettleMs);
         if (SomethingAnswered(app))
-            return finish(ui::Outcome::Pass, step.FoundLine);
+            return finish(app::Outcome::Pass, step.FoundLine);
     }
-    finish(ui::Outcome::Fail, checks::NoProtocolDetected);
+    finish(app::Outcome::Fail, checks::NoProtocolDetected);
 }

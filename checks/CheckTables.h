@@ -5,12 +5,12 @@
 
 #include "platform/SerialPort.h"
 #include "proto/CheckBytes.h"
-#include "ui/Commands.h"
-#include "ui/PelkanTesterDlg.h"
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <utility>
 
 namespace checks {
 
@@ -20,7 +20,7 @@ using RequestBytes = proto::CheckRequestBytes;
 inline constexpr std::int16_t AnyByte = -1;
 using ReplyPattern = std::array<std::int16_t, proto::JudgedReplyBytes>;
 
-// --- the four protocol checks ---
+// --- the protocol checks (their rows are proto::ProtocolCheckTable) ---
 
 // A healthy reply as a pattern that accepts exactly it.
 constexpr ReplyPattern Exactly(const proto::CheckReplyBytes& reply) {
@@ -30,71 +30,65 @@ constexpr ReplyPattern Exactly(const proto::CheckReplyBytes& reply) {
     return pattern;
 }
 
-inline constexpr RequestBytes GmRequest = proto::CheckBytes("GM").Request;
-inline constexpr RequestBytes FordRequest = proto::CheckBytes("Ford").Request;
-inline constexpr RequestBytes IsoRequest = proto::CheckBytes("ISO").Request;
-inline constexpr RequestBytes CanRequest = proto::CheckBytes("CAN").Request;
+// The bus was busy: the interface asks for the request once more.
+inline constexpr ReplyPattern BusyRetryReply{0x40, 0x80, AnyByte, 0x07, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0};
 
-inline constexpr ReplyPattern GmExpectedReply = Exactly(proto::CheckBytes("GM").Reply);
-inline constexpr ReplyPattern FordExpectedReply = Exactly(proto::CheckBytes("Ford").Reply);
-inline constexpr ReplyPattern IsoExpectedReply = Exactly(proto::CheckBytes("ISO").Reply);
-// First frame of the vehicle identification answer; the rest of it is fetched or drained after the verdict.
-inline constexpr ReplyPattern CanExpectedReply = Exactly(proto::CheckBytes("CAN").Reply);
-
-// The GM bus was busy: the interface asks for the request once more.
-inline constexpr ReplyPattern GmRetryReply{0x40, 0x80, AnyByte, 0x07, 0x7F, 0, 0, 0, 0, 0, 0, 0, 0};
-
-// On USB the remaining frames of the CAN answer are fetched one request each.
+// Where the rest of a long answer waits in the interface, it is fetched one request each.
 inline constexpr std::array<RequestBytes, 2> CanNextFrameRequests{{{0xF1}, {0xF2}}};
 
-// Read time-outs of the ISO exchange where the link has them (RS232): slow initialisation needs a longer total
-// than the normal 1000 ms.
-inline constexpr platform::CommTimeouts IsoTimeouts{40, 40, 5000, 40, 40};
+// Read time-outs of a slow initialisation where the link has them (RS232): it needs a longer total than the
+// normal 1000 ms.
+inline constexpr platform::CommTimeouts SlowInitTimeouts{40, 40, 5000, 40, 40};
 
-// One protocol check: where its verdict shows and counts, what it sends and accepts, and how it differs from
-// the plain exchange (fill, "Testing", clear, send, read, judge, drain where the link needs one). Every check
-// runs through
-// RunCheck; a new one is an entry in ProtocolChecks, its counters and its label.
+// One protocol check as RunCheck runs it: its row of the table, and what its kind of exchange asks beyond the
+// plain one (fill, "Testing", clear, send, read, judge, drain where the link needs one).
 struct ProtocolCheck {
-    std::string_view Name; //!< in verdict records: "GM", "Ford", ...
-    std::string_view
-        SummaryLabel; //!< Test All's summary line starts with it; trimmed, it names a check not run
-    int Label;        //!< control that shows "Testing", "Pass" or "Fail"
-    std::int32_t CPelkanTesterDlg::*PassCount;
-    std::int32_t CPelkanTesterDlg::*FailCount;
+    std::size_t Slot; //!< its row in proto::ProtocolCheckTable, and so its counters
+    std::string_view Name;
+    std::string_view SummaryLabel;
+    int Label;
     RequestBytes Request;
     ReplyPattern Expected;
     // The link's read time-outs for this exchange (the normal ones come back with the drain); null: the
     // normal ones. A link without such a setting ignores them.
     const platform::CommTimeouts* ReadTimeouts = nullptr;
-    // A reply that asks for the request once more (the bus was busy); null: none. One repeat only: a second
-    // such reply is judged like any other wrong reply (its record says the retry answered twice).
+    // A reply that asks for the request once more; null: none. One repeat only: a second such reply is judged
+    // like any other wrong reply (its record says the retry answered twice). The response buffer is cleared
+    // before the repeat only where the link needs it: a short USB report then leaves bytes of the busy reply,
+    // which differ from the healthy GM reply at byte 1, so no verdict can change by it.
     const ReplyPattern* RepeatReply = nullptr;
-    // Whether the response buffer is cleared before the repeat even where the link does not need it (the
-    // serial read's zero-reply rule needs it: it looks for an all-zero buffer). Not for GM: a short USB report
-    // then leaves bytes of the busy reply, which differ from GmExpectedReply at byte 1, so no verdict can
-    // change by it.
-    bool AlwaysClearBeforeRepeat = false;
     // The answer is longer than the judged frame: after the verdict, the rest is taken off the line where the
     // interface pushes it, or fetched with CanNextFrameRequests where it waits in the interface.
     bool TakeRestOfAnswer = false;
 };
 
-// Test All runs them in this order.
-inline constexpr std::array<ProtocolCheck, 4> ProtocolChecks{{
-    {"GM", "GM      ", ui::IdGmResult, &CPelkanTesterDlg::GmPassCount, &CPelkanTesterDlg::GmFailCount,
-     GmRequest, GmExpectedReply, nullptr, &GmRetryReply, false, false},
-    {"Ford", "FORD ", ui::IdFordResult, &CPelkanTesterDlg::FordPassCount, &CPelkanTesterDlg::FordFailCount,
-     FordRequest, FordExpectedReply},
-    {"ISO", "ISO     ", ui::IdIsoResult, &CPelkanTesterDlg::IsoPassCount, &CPelkanTesterDlg::IsoFailCount,
-     IsoRequest, IsoExpectedReply, &IsoTimeouts},
-    {"CAN", "CAN    ", ui::IdCanResult, &CPelkanTesterDlg::CanPassCount, &CPelkanTesterDlg::CanFailCount,
-     CanRequest, CanExpectedReply, nullptr, nullptr, false, true},
-}};
-inline constexpr const ProtocolCheck& GmCheck = ProtocolChecks[0];
-inline constexpr const ProtocolCheck& FordCheck = ProtocolChecks[1];
-inline constexpr const ProtocolCheck& IsoCheck = ProtocolChecks[2];
-inline constexpr const ProtocolCheck& CanCheck = ProtocolChecks[3];
+constexpr ProtocolCheck CheckOfRow(std::size_t slot) {
+    const proto::ProtocolCheckRow& row = proto::ProtocolCheckTable[slot];
+    ProtocolCheck check{slot, row.Name, row.SummaryLabel, row.Label, row.Request, Exactly(row.Reply)};
+    switch (row.Exchange) {
+    case proto::CheckExchange::Plain:
+        break;
+    case proto::CheckExchange::RepeatWhenBusy:
+        check.RepeatReply = &BusyRetryReply;
+        break;
+    case proto::CheckExchange::SlowInit:
+        check.ReadTimeouts = &SlowInitTimeouts;
+        break;
+    case proto::CheckExchange::LongAnswer:
+        check.TakeRestOfAnswer = true;
+        break;
+    }
+    return check;
+}
+
+template <std::size_t... Slot>
+constexpr std::array<ProtocolCheck, sizeof...(Slot)> ChecksOfRows(std::index_sequence<Slot...>) {
+    return {CheckOfRow(Slot)...};
+}
+
+// Test All runs them in this order, the table's.
+inline constexpr std::array<ProtocolCheck, proto::ProtocolCheckCount> ProtocolChecks =
+    ChecksOfRows(std::make_index_sequence<proto::ProtocolCheckCount>{});
 
 // --- Test All ---
 

@@ -1,15 +1,14 @@
-// The checks' common ground: filling a request from its table, judging a reply against its pattern, and the
-// one routine that runs a protocol check of ProtocolChecks and returns its verdict. The dialog's members call
-// it and drop the verdict; anything that must know how a check went (Test All, a report) takes it from here.
+// The checks the operator runs: one protocol check of ProtocolChecks, Test All, auto-detection and the
+// interface information, each on the context the dialog hands over. Also the checks' common ground: judging a
+// reply against its pattern.
 #pragma once
 
+#include "checks/CheckContext.h"
 #include "checks/CheckTables.h"
-#include "ui/CheckRecord.h"
 
 #include <cstdint>
 
 class CPelkanTesterApp;
-class CPelkanTesterDlg;
 
 namespace checks {
 
@@ -18,7 +17,12 @@ enum class Verdict { Pass, Fail };
 // True when response bytes 0 to 12 match the pattern, AnyByte positions aside.
 bool ReplyMatches(CPelkanTesterApp& app, const ReplyPattern& expected);
 
-// Runs one protocol check to its end: label, counter, drains and follow-up frames included.
-Verdict RunCheck(CPelkanTesterDlg& dlg, const ProtocolCheck& check);
+// Runs one protocol check to its end: label, counter, drains and follow-up frames included. `testAllRun`: the
+// Test All repetition it belongs to, 0 outside Test All.
+Verdict RunCheck(CheckContext& context, const ProtocolCheck& check, std::int32_t testAllRun = 0);
+
+void TestAll(CheckContext& context);
+void AutoDetectProtocol(CheckContext& context);
+void GetInterfaceInfo(CheckContext& context);
 
 } // namespace checks

@@ -2,7 +2,6 @@
 // number.
 #include "app/PelkanTesterApp.h"
 #include "checks/Checks.h"
-#include "ui/PelkanTesterDlg.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,8 +32,8 @@ void SendInfoRequest(CPelkanTesterApp& app, const checks::InfoRequest& request, 
 
 } // namespace
 
-void CPelkanTesterDlg::GetInterfaceInfo() {
-    CPelkanTesterApp& app = App();
+void checks::GetInterfaceInfo(CheckContext& context) {
+    CPelkanTesterApp& app = context.App();
     const platform::TimePoint start = app.System().clock->Now();
     const auto& requests = checks::InfoRequests;
 
@@ -45,7 +44,7 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
     app.ForgetLastFrames();
     SendInfoRequest(app, requests[1], true);
     // The version request decides the verdict: an interface that answers it is there.
-    ui::CheckRecord record{"Get Interface Info", 0, ui::Outcome::Fail, {}, {}, {}, 0};
+    app::CheckRecord record{"Get Interface Info", 0, app::Outcome::Fail, {}, {}, {}, 0};
     record.Request = app.LastRequestSent();
     record.Reply = app.LastReplyRead();
     const bool answered =
@@ -83,7 +82,7 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
 
     app.ClearRecvBuf();
 
-    record.Result = answered ? ui::Outcome::Pass : ui::Outcome::Fail;
+    record.Result = answered ? app::Outcome::Pass : app::Outcome::Fail;
     if (answered) {
         for (std::size_t i = 1; i < lines.size(); ++i)
             record.Detail += (i > 1 ? "; " : "") + lines[i];
@@ -93,5 +92,5 @@ void CPelkanTesterDlg::GetInterfaceInfo() {
             record.Detail = "no reply to the version request";
     }
     record.DurationMs = std::chrono::duration<double, std::milli>(app.System().clock->Now() - start).count();
-    ReportCheck(record);
+    context.Report(record);
 }

@@ -1,8 +1,7 @@
-// The four per-bus checks behind "&GM", "&Ford", "&ISO" and "&CAN", also run by Test All.
+// The per-bus checks behind "&GM", "&Ford", "&ISO" and "&CAN" (one row each of the table), also run by Test
+// All.
 #include "app/PelkanTesterApp.h"
 #include "checks/Checks.h"
-#include "ui/Commands.h"
-#include "ui/PelkanTesterDlg.h"
 
 #include <cstdio>
 #include <optional>
@@ -53,17 +52,18 @@ std::string FailureReason(CPelkanTesterApp& app, const ReplyPattern& expected) {
 // One check's record from its start to its verdict; handed on when the check has ended.
 class CheckRun {
   public:
-    CheckRun(CPelkanTesterDlg& dlg, const ProtocolCheck& check) : dlg_(dlg), started_(Now(dlg)) {
+    CheckRun(CheckContext& context, const ProtocolCheck& check, std::int32_t testAllRun)
+        : context_(context), started_(Now(context)) {
         record_.Name = check.Name;
-        record_.Run = dlg.TestAllRun;
-        dlg.App().ForgetLastFrames();
+        record_.Run = testAllRun;
+        context.App().ForgetLastFrames();
     }
 
     // The judged exchange is the last one so far; follow-up frames after it are not the verdict's.
     // `repeatedTwice`: the interface asked for the request again after the repeat too.
     void Judged(Verdict verdict, const ProtocolCheck& check, bool repeatedTwice) {
-        CPelkanTesterApp& app = dlg_.App();
-        record_.Result = verdict == Verdict::Pass ? ui::Outcome::Pass : ui::Outcome::Fail;
+        CPelkanTesterApp& app = context_.App();
+        record_.Result = verdict == Verdict::Pass ? app::Outcome::Pass : app::Outcome::Fail;
         if (verdict == Verdict::Pass)
             record_.Detail = "reply as expected";
         // No reply can differ where the request never went out: the link says why it did not.
@@ -78,31 +78,32 @@ class CheckRun {
     }
 
     Verdict Finish(Verdict verdict) {
-        record_.DurationMs = std::chrono::duration<double, std::milli>(Now(dlg_) - started_).count();
-        dlg_.ReportCheck(record_);
+        record_.DurationMs = std::chrono::duration<double, std::milli>(Now(context_) - started_).count();
+        context_.Report(record_);
         return verdict;
     }
 
   private:
-    static platform::TimePoint Now(CPelkanTesterDlg& dlg) { return dlg.App().System().clock->Now(); }
+    static platform::TimePoint Now(CheckContext& context) { return context.App().System().clock->Now(); }
 
-    CPelkanTesterDlg& dlg_;
+    CheckContext& context_;
     platform::TimePoint started_;
-    ui::CheckRecord record_;
+    app::CheckRecord record_;
 };
 
 // The one place a check's verdict is reached, shown and counted.
-Verdict Judge(CPelkanTesterDlg& dlg, const ProtocolCheck& check, CheckRun& run, bool repeatedTwice) {
-    Verdict verdict = ReplyMatches(dlg.App(), check.Expected) ? Verdict::Pass : Verdict::Fail;
+Verdict Judge(CheckContext& context, const ProtocolCheck& check, CheckRun& run, bool repeatedTwice) {
+    Verdict verdict = ReplyMatches(context.App(), check.Expected) ? Verdict::Pass : Verdict::Fail;
     run.Judged(verdict, check, repeatedTwice);
+    proto::CheckCounts& counts = context.Counters()[check.Slot];
     if (verdict == Verdict::Pass) {
-        dlg.Texts.SetWindowText(check.Label, "Pass");
-        ++(dlg.*check.PassCount);
+        context.SetLabel(check.Label, "Pass");
+        ++counts.Passed;
     } else {
-        dlg.Texts.SetWindowText(check.Label, "Fail");
-        ++(dlg.*check.FailCount);
+        context.SetLabel(check.Label, "Fail");
+        ++counts.Failed;
     }
-    dlg.App().Sleep(1);
+    context.App().Sleep(1);
     return verdict;
 }
 
@@ -139,21 +140,21 @@ void TakeRestOfAnswer(CPelkanTesterApp& app, Verdict verdict) {
 
 } // namespace
 
-Verdict RunCheck(CPelkanTesterDlg& dlg, const ProtocolCheck& check) {
-    CPelkanTesterApp& app = dlg.App();
-    CheckRun run(dlg, check);
+Verdict RunCheck(CheckContext& context, const ProtocolCheck& check, std::int32_t testAllRun) {
+    CPelkanTesterApp& app = context.App();
+    CheckRun run(context, check, testAllRun);
     if (check.ReadTimeouts && !app.SetCommTimeouts(*check.ReadTimeouts))
         app.LogLine("SetCommTimeouts Failed");
     Fill(app, check.Request);
-    dlg.Texts.SetWindowText(check.Label, "Testing");
+    context.SetLabel(check.Label, "Testing");
     Exchange(app);
     bool repeatedTwice = false;
     if (check.RepeatReply && ReplyMatches(app, *check.RepeatReply)) {
         Fill(app, check.Request);
-        Exchange(app, app.Link().RepeatNeedsClearedResponse() || check.AlwaysClearBeforeRepeat);
+        Exchange(app, app.Link().RepeatNeedsClearedResponse());
         repeatedTwice = ReplyMatches(app, *check.RepeatReply);
     }
-    Verdict verdict = Judge(dlg, check, run, repeatedTwice);
+    Verdict verdict = Judge(context, check, run, repeatedTwice);
     if (check.TakeRestOfAnswer)
         TakeRestOfAnswer(app, verdict);
     // The drain also ends a longer read time-out: the normal ones are back for the next exchange.
@@ -162,19 +163,3 @@ Verdict RunCheck(CPelkanTesterDlg& dlg, const ProtocolCheck& check) {
 }
 
 } // namespace checks
-
-void CPelkanTesterDlg::RunGmTest() {
-    checks::RunCheck(*this, checks::GmCheck);
-}
-
-void CPelkanTesterDlg::RunFordTest() {
-    checks::RunCheck(*this, checks::FordCheck);
-}
-
-void CPelkanTesterDlg::RunIsoTest() {
-    checks::RunCheck(*this, checks::IsoCheck);
-}
-
-void CPelkanTesterDlg::RunCanTest() {
-    checks::RunCheck(*this, checks::CanCheck);
-}

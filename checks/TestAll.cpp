@@ -2,8 +2,6 @@
 #include "app/PelkanTesterApp.h"
 #include "app/TextConversions.h"
 #include "checks/Checks.h"
-#include "ui/Commands.h"
-#include "ui/PelkanTesterDlg.h"
 
 #include <array>
 #include <optional>
@@ -40,9 +38,9 @@ struct StopPoint {
     std::size_t NotReached;
 };
 
-std::string SummaryLine(const checks::ProtocolCheck& check, std::int32_t passed, std::int32_t failed) {
-    return std::string(check.SummaryLabel) + "Passed: " + std::to_string(passed) +
-           " Failed:" + std::to_string(failed);
+std::string SummaryLine(const checks::ProtocolCheck& check, const proto::CheckCounts& counts) {
+    return std::string(check.SummaryLabel) + "Passed: " + std::to_string(counts.Passed) +
+           " Failed:" + std::to_string(counts.Failed);
 }
 
 // "FORD " names the check "FORD".
@@ -52,11 +50,13 @@ std::string_view TrimmedLabel(std::string_view label) {
 
 } // namespace
 
-void CPelkanTesterDlg::TestAll() {
-    CPelkanTesterApp& app = App();
+namespace checks {
+
+void TestAll(CheckContext& context) {
+    CPelkanTesterApp& app = context.App();
+    proto::CheckCounters& counters = context.Counters();
     // First of all, so that even a rejected count leaves clean counters.
-    for (const checks::ProtocolCheck& check : ProtocolChecks)
-        this->*check.PassCount = this->*check.FailCount = 0;
+    counters.fill({});
 
     if (app.AutomaticRenumeration)
         app.Renumerate();
@@ -65,8 +65,8 @@ void CPelkanTesterDlg::TestAll() {
         if (app.Response(0) != 0)
             app.ClearRecvBuf();
 
-    const std::int32_t repetitions = ParseDecimalText(Texts.GetWindowText(ui::IdRepetitions));
-    if (repetitions > ui::MaxRepetitions || repetitions < ui::MinRepetitions) {
+    const std::int32_t repetitions = ParseDecimalText(context.RepetitionsTyped());
+    if (repetitions > proto::MaxRepetitions || repetitions < proto::MinRepetitions) {
         app.LogLine("******ATTENTION*******");
         app.LogLine("Input for Test All must be");
         app.LogLine("between 1 and 100000");
@@ -84,11 +84,10 @@ void CPelkanTesterDlg::TestAll() {
             break;
         }
         started = run;
-        TestAllRun = run;
         const platform::TimePoint runStart = app.System().clock->Now();
-        ui::CheckRecord record{"Test All", run, ui::Outcome::Fail, {}, {}, {}, 0};
+        app::CheckRecord record{"Test All", run, app::Outcome::Fail, {}, {}, {}, 0};
 
-        Texts.SetWindowText(ui::IdTestAllProgress, "Running Test# " + std::to_string(run));
+        context.SetProgress("Running Test# " + std::to_string(run));
         app.ForgetLastFrames();
         SendPowerProbe(app);
         record.Request = app.LastRequestSent();
@@ -103,8 +102,7 @@ void CPelkanTesterDlg::TestAll() {
             if (record.Detail.empty())
                 record.Detail = "Test All stopped in run " + std::to_string(run) + ": no power on the interface";
             record.DurationMs = MsSince(app, runStart);
-            TestAllRun = 0;
-            ReportCheck(record);
+            context.Report(record);
             return;
         }
         // Only a reply that is wrong in both bytes is taken for noise worth draining.
@@ -115,41 +113,40 @@ void CPelkanTesterDlg::TestAll() {
 
         std::size_t checksRun = 0;
         std::size_t passes = 0;
-        for (const checks::ProtocolCheck& check : ProtocolChecks) {
-            if (!app.SleepUnlessStopped(checks::TestAllPauseMs))
+        for (const ProtocolCheck& check : ProtocolChecks) {
+            if (!app.SleepUnlessStopped(TestAllPauseMs))
                 break;
-            if (checks::RunCheck(*this, check) == checks::Verdict::Pass)
+            if (RunCheck(context, check, run) == Verdict::Pass)
                 ++passes;
             ++checksRun;
         }
         if (checksRun < ProtocolChecks.size())
             stop = StopPoint{run, checksRun};
         // A stop in the last pause of the last run comes too late to change anything.
-        else if (!app.SleepUnlessStopped(checks::TestAllPauseMs) && run < repetitions)
+        else if (!app.SleepUnlessStopped(TestAllPauseMs) && run < repetitions)
             stop = StopPoint{run + 1, 0};
 
         const std::string ofAll = " of " + std::to_string(ProtocolChecks.size()) + " checks";
         if (checksRun < ProtocolChecks.size()) {
-            record.Result = ui::Outcome::Stopped;
+            record.Result = app::Outcome::Stopped;
             record.Detail = "Stopped by operator after " + std::to_string(checksRun) + ofAll;
         } else {
-            record.Result = passes == ProtocolChecks.size() ? ui::Outcome::Pass : ui::Outcome::Fail;
+            record.Result = passes == ProtocolChecks.size() ? app::Outcome::Pass : app::Outcome::Fail;
             record.Detail = std::to_string(passes) + ofAll + " passed";
         }
         record.DurationMs = MsSince(app, runStart);
-        TestAllRun = 0;
-        ReportCheck(record);
+        context.Report(record);
     }
 
     if (stop) {
-        Texts.SetWindowText(ui::IdTestAllProgress, "Stopped");
+        context.SetProgress("Stopped");
         app.LogStopped();
     } else {
-        Texts.SetWindowText(ui::IdTestAllProgress, "Complete");
+        context.SetProgress("Complete");
     }
     app.LogLine("Test All ran " + std::to_string(stop ? started : repetitions) + " tests.");
-    for (const checks::ProtocolCheck& check : ProtocolChecks)
-        app.LogLine(SummaryLine(check, this->*check.PassCount, this->*check.FailCount));
+    for (const ProtocolCheck& check : ProtocolChecks)
+        app.LogLine(SummaryLine(check, counters[check.Slot]));
     if (stop) {
         app.LogLine("Run " + std::to_string(stop->Run) + " stopped before " +
                     std::string(TrimmedLabel(ProtocolChecks[stop->NotReached].SummaryLabel)));
@@ -157,6 +154,4 @@ void CPelkanTesterDlg::TestAll() {
     app.ClearRecvBuf();
 }
 
-bool CPelkanTesterDlg::IsStoppable(int id) {
-    return id == ui::IdTestAll || id == ui::CmdAutoDetectProtocol;
-}
+} // namespace checks

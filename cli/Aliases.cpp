@@ -1,6 +1,7 @@
 #include "cli/Aliases.h"
 
 #include "app/SerialMenu.h"
+#include "proto/CheckBytes.h"
 #include "ui/Commands.h"
 #include "ui/CustomEIDSIDMsgDlg.h"
 #include "ui/CustomMsgDlg.h"
@@ -11,6 +12,8 @@
 #include <charconv>
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -29,58 +32,142 @@ enum class Value {
     CustomRow,   //!< ROW:HEX,HEX,... with 14 or 15 bytes (frame bytes 0 to 13, or 0 to 14)
 };
 
-struct Alias {
-    std::string_view name;
-    Value value;
-    std::string_view argument; //!< as shown in --help
-    // Action templates; {0} and {1} take the value's texts.
-    std::array<std::string_view, 3> actions;
-    std::string_view help;
+// One action an alias stands for, by number; `value` (Set only) and a menu command chosen by the alias's
+// value take the value's texts, {0} and {1}.
+struct Step {
+    std::string_view verb;   //!< "set", "click" or "menu"
+    std::string_view window; //!< "main", "custom" or "eid"; none for a menu command
+    int control;             //!< control number or menu command; ChosenByValue: the value names it
+    std::string_view value = {};
 };
 
-constexpr Alias Aliases[] = {
-    {"gm", Value::None, "", {"click:main:1001"}, "run the GM check"},
-    {"ford", Value::None, "", {"click:main:1002"}, "run the Ford check"},
-    {"iso", Value::None, "", {"click:main:1003"}, "run the ISO check"},
-    {"can", Value::None, "", {"click:main:1004"}, "run the CAN check"},
-    {"test-all",
-     Value::Repetitions,
-     "N",
-     {"set:main:1006={0}", "click:main:1005"},
-     "Test All, N repetitions (1 to 100000)"},
-    {"auto-detect", Value::None, "", {"menu:32788"}, "Auto Detect Protocol"},
-    {"info", Value::None, "", {"menu:32783"}, "Get Interface Info"},
-    {"usb", Value::None, "", {"menu:32781"}, "switch to the USB link"},
-    {"rs232", Value::None, "", {"menu:32780"}, "switch to the RS232 link"},
-    {"renumerate",
-     Value::None,
-     "",
-     {"click:main:1038"},
-     "Manually Renumerate (search for the USB interface)"},
-    {"auto-renumerate", Value::None, "", {"menu:32776"}, "toggle Automatic Renumeration (on at start)"},
-    {"dest", Value::Hex2, "HEX", {"set:main:1009={0}", "click:main:1007"}, "Set Destination Address"},
-    {"bad-checksum", Value::None, "", {"menu:32774"}, "toggle Enable Bad Check Sum"},
-    {"baud", Value::Baud, "N", {"menu:{0}"}, "baud rate 9600, 19200 or 38400"},
-    {"com", Value::ComPort, "N", {"menu:{0}"}, "COM port 1 to 30"},
-    {"software-info", Value::None, "", {"menu:32793"}, "Software Information"},
-    {"custom", Value::CustomRow, "ROW:HEX,...", {}, "type 14 or 15 bytes into a custom row (1..3), send it"},
-    {"next-response", Value::None, "", {"click:custom:1067"}, "Next Response (custom messages)"},
-    {"delay", Value::Count, "MS", {"set:custom:1006={0}"}, "custom messages delay, in ms"},
-    {"eid-functional", Value::None, "", {"click:eid:1032"}, "send the functional pair the button names"},
-    {"eid-address", Value::Hex8, "HEX", {"set:eid:1006={0}", "click:eid:1036"}, "send a custom EID address"},
-    {"eid-mask-filter",
-     Value::MaskFilter,
-     "MASK:FILTER",
-     {"set:eid:1007={0}", "set:eid:1008={1}", "click:eid:1037"},
-     "send a custom EID mask and filter"},
-    {"sid-address", Value::Hex8, "HEX", {"set:eid:1009={0}", "click:eid:1038"}, "send a custom SID address"},
-    {"sid-mask-filter",
-     Value::MaskFilter,
-     "MASK:FILTER",
-     {"set:eid:1010={0}", "set:eid:1011={1}", "click:eid:1039"},
-     "send a custom SID mask and filter"},
-    {"no-checksum", Value::Row, "ROW", {"menu:{0}"}, "toggle Disable Checksum Generation for row 1..3"},
+constexpr int ChosenByValue = -1;
+
+struct Alias {
+    std::string name;
+    Value value;
+    std::string_view argument; //!< as shown in --help
+    std::vector<Step> steps;
+    std::string help;
 };
+
+Step Click(std::string_view window, int control) {
+    return {"click", window, control};
+}
+Step Set(std::string_view window, int control, std::string_view value) {
+    return {"set", window, control, value};
+}
+Step Menu(int command) {
+    return {"menu", "", command};
+}
+
+// The protocol checks' words come from their table, one per row; the others follow.
+const std::vector<Alias>& Aliases() {
+    static const std::vector<Alias> all = [] {
+        std::vector<Alias> list;
+        for (const proto::ProtocolCheckRow& check : proto::ProtocolCheckTable)
+            list.push_back({std::string(check.Alias),
+                            Value::None,
+                            "",
+                            {Click("main", check.Button)},
+                            "run the " + std::string(check.Name) + " check"});
+        const std::vector<Alias> others = {
+            {"test-all",
+             Value::Repetitions,
+             "N",
+             {Set("main", ui::IdRepetitions, "{0}"), Click("main", ui::IdTestAll)},
+             "Test All, N repetitions (1 to 100000)"},
+            {"auto-detect", Value::None, "", {Menu(ui::CmdAutoDetectProtocol)}, "Auto Detect Protocol"},
+            {"info", Value::None, "", {Menu(ui::CmdGetInterfaceInfo)}, "Get Interface Info"},
+            {"usb", Value::None, "", {Menu(ui::CmdUsb)}, "switch to the USB link"},
+            {"rs232", Value::None, "", {Menu(ui::CmdRs232)}, "switch to the RS232 link"},
+            {"renumerate",
+             Value::None,
+             "",
+             {Click("main", ui::IdManualRenumerate)},
+             "Manually Renumerate (search for the USB interface)"},
+            {"auto-renumerate",
+             Value::None,
+             "",
+             {Menu(ui::CmdAutomaticRenumeration)},
+             "toggle Automatic Renumeration (on at start)"},
+            {"dest",
+             Value::Hex2,
+             "HEX",
+             {Set("main", ui::IdDestinationEdit, "{0}"), Click("main", ui::IdSetDestination)},
+             "Set Destination Address"},
+            {"bad-checksum",
+             Value::None,
+             "",
+             {Menu(ui::CmdEnableBadCheckSum)},
+             "toggle Enable Bad Check Sum"},
+            {"baud", Value::Baud, "N", {Menu(ChosenByValue)}, "baud rate 9600, 19200 or 38400"},
+            {"com", Value::ComPort, "N", {Menu(ChosenByValue)}, "COM port 1 to 30"},
+            {"software-info", Value::None, "", {Menu(ui::CmdSoftwareInformation)}, "Software Information"},
+            {"custom",
+             Value::CustomRow,
+             "ROW:HEX,...",
+             {},
+             "type 14 or 15 bytes into a custom row (1..3), send it"},
+            {"next-response",
+             Value::None,
+             "",
+             {Click("custom", ui::IdNextResponse)},
+             "Next Response (custom messages)"},
+            {"delay",
+             Value::Count,
+             "MS",
+             {Set("custom", ui::IdCustomDelay, "{0}")},
+             "custom messages delay, in ms"},
+            {"eid-functional",
+             Value::None,
+             "",
+             {Click("eid", ui::IdFunctional)},
+             "send the functional pair the button names"},
+            {"eid-address",
+             Value::Hex8,
+             "HEX",
+             {Set("eid", ui::IdCustomEidAddress, "{0}"), Click("eid", ui::IdEnableEidAddress)},
+             "send a custom EID address"},
+            {"eid-mask-filter",
+             Value::MaskFilter,
+             "MASK:FILTER",
+             {Set("eid", ui::IdCustomEidMask, "{0}"), Set("eid", ui::IdCustomEidFilter, "{1}"),
+              Click("eid", ui::IdEnableEidMaskFilter)},
+             "send a custom EID mask and filter"},
+            {"sid-address",
+             Value::Hex8,
+             "HEX",
+             {Set("eid", ui::IdCustomSidAddress, "{0}"), Click("eid", ui::IdEnableSidAddress)},
+             "send a custom SID address"},
+            {"sid-mask-filter",
+             Value::MaskFilter,
+             "MASK:FILTER",
+             {Set("eid", ui::IdCustomSidMask, "{0}"), Set("eid", ui::IdCustomSidFilter, "{1}"),
+              Click("eid", ui::IdEnableSidMaskFilter)},
+             "send a custom SID mask and filter"},
+            {"no-checksum",
+             Value::Row,
+             "ROW",
+             {Menu(ChosenByValue)},
+             "toggle Disable Checksum Generation for row 1..3"},
+        };
+        list.insert(list.end(), others.begin(), others.end());
+        return list;
+    }();
+    return all;
+}
+
+// A step as an action word, its value marks ({0}, {1}) still in it.
+std::string Pattern(const Step& step) {
+    std::string word(step.verb);
+    if (!step.window.empty())
+        word += ":" + std::string(step.window);
+    word += ":" + (step.control == ChosenByValue ? std::string("{0}") : std::to_string(step.control));
+    if (!step.value.empty())
+        word += "=" + std::string(step.value);
+    return word;
+}
 
 bool AllOf(std::string_view text, int (*test)(int)) {
     return std::all_of(text.begin(), text.end(),
@@ -218,9 +305,10 @@ std::string Fill(std::string_view pattern, const std::vector<std::string>& texts
 std::vector<std::string> ExpandAlias(const std::string& word, std::string& error) {
     const auto equals = word.find('=');
     const std::string_view name = std::string_view(word).substr(0, equals);
-    const auto alias = std::find_if(std::begin(Aliases), std::end(Aliases),
-                                    [name](const Alias& a) { return a.name == name; });
-    if (alias == std::end(Aliases)) {
+    const std::vector<Alias>& aliases = Aliases();
+    const auto alias =
+        std::find_if(aliases.begin(), aliases.end(), [name](const Alias& a) { return a.name == name; });
+    if (alias == aliases.end()) {
         error = "cannot parse action '" + word +
                 "': not an alias, nor set:WINDOW:CONTROL=TEXT, click:WINDOW:CONTROL or menu:COMMAND";
         return {};
@@ -239,10 +327,8 @@ std::vector<std::string> ExpandAlias(const std::string& word, std::string& error
     if (alias->value == Value::CustomRow) {
         words = ExpandCustomRow(value, why);
     } else if (auto texts = ValueTexts(alias->value, value, why)) {
-        for (std::string_view pattern : alias->actions) {
-            if (!pattern.empty())
-                words.push_back(Fill(pattern, *texts));
-        }
+        for (const Step& step : alias->steps)
+            words.push_back(Fill(Pattern(step), *texts));
     }
     if (words.empty())
         error = "cannot parse action '" + word + "': " + why;
@@ -276,7 +362,7 @@ CommandParse ParseCommand(const std::string& word) {
 
 std::string AliasHelp() {
     std::string text;
-    for (const Alias& alias : Aliases) {
+    for (const Alias& alias : Aliases()) {
         std::string left = "  " + std::string(alias.name);
         if (alias.value != Value::None)
             left += "=" + std::string(alias.argument);
@@ -292,10 +378,8 @@ std::string AliasHelp() {
             for (std::string_view part : Split(alias.argument, ':'))
                 shown.emplace_back(command ? "<its command>" : std::string(part));
             bool first = true;
-            for (std::string_view pattern : alias.actions) {
-                if (pattern.empty())
-                    continue;
-                right += (first ? "" : " ") + Fill(pattern, shown);
+            for (const Step& step : alias.steps) {
+                right += (first ? "" : " ") + Fill(Pattern(step), shown);
                 first = false;
             }
         }

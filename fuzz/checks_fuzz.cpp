@@ -3,6 +3,7 @@
 // may crash, overrun a buffer or block, and every check must count exactly one verdict.
 #include "FuzzScript.h"
 #include "app/PelkanTesterApp.h"
+#include "proto/CheckBytes.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 
@@ -70,8 +71,8 @@ class FuzzedOpener final : public platform::SerialOpener {
 };
 
 int Verdicts(const CPelkanTesterDlg& d) {
-    return d.GmPassCount + d.GmFailCount + d.FordPassCount + d.FordFailCount + d.IsoPassCount +
-           d.IsoFailCount + d.CanPassCount + d.CanFailCount;
+    const proto::CheckCounts all = proto::Totals(d.Counts);
+    return all.Passed + all.Failed;
 }
 
 } // namespace
@@ -90,16 +91,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (script.Next() & 1)
         dlg.OnCommand(ui::CmdEnableBadCheckSum);
 
-    for (int id : {ui::IdGm, ui::IdFord, ui::IdIso, ui::IdCan}) {
+    for (const proto::ProtocolCheckRow& check : proto::ProtocolCheckTable) {
         int before = Verdicts(dlg);
-        dlg.OnCommand(id);
+        dlg.OnCommand(check.Button);
         if (Verdicts(dlg) != before + 1)
             __builtin_trap(); // each check counts exactly one verdict
     }
     dlg.Texts.TypeText(ui::IdRepetitions, "2");
     dlg.OnCommand(ui::IdTestAll);
-    if (Verdicts(dlg) > 8)
-        __builtin_trap();
+    if (Verdicts(dlg) > 2 * static_cast<int>(proto::ProtocolCheckCount))
+        __builtin_trap(); // two runs, at most one verdict per check each
     dlg.OnCommand(ui::CmdGetInterfaceInfo);
     dlg.OnCommand(ui::CmdAutoDetectProtocol);
     return 0;

@@ -1,6 +1,7 @@
 #include "link/Rs232Link.h"
 
 #include "platform/LineSettings.h"
+#include "platform/NoPermission.h"
 #include "platform/SerialDevices.h"
 #include "platform/System.h"
 
@@ -20,17 +21,6 @@ constexpr platform::CommTimeouts DrainTimeouts{platform::MaxDword, 0, 0, 40, 40}
 constexpr platform::Milliseconds DrainLimit{1000};
 constexpr const char* KeptSendingLine = "Interface kept sending for 1 s: receive buffer not cleared";
 
-// The dialout group is the way in only where the node belongs to it and lets the group read and write.
-bool DialoutOpensIt(const std::optional<platform::NodeAccess>& access) {
-    return !access || (access->group == "dialout" && (access->mode & 0060u) == 0060u);
-}
-
-std::string PermissionHint(const platform::NodeAccess& access) {
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", access.mode);
-    return "owner " + access.owner + ", group " + access.group + ", mode " + mode;
-}
-
 // A path too long for the system may be thousands of bytes: its start names it well enough.
 std::string Shortened(const std::string& path) {
     constexpr std::size_t Shown = 80;
@@ -47,9 +37,12 @@ std::string OpenFailureHint(const platform::SerialOpenResult& failure, const std
     switch (failure.Result.Error) {
     case EACCES:
     case EPERM:
-        if (DialoutOpensIt(failure.Access))
-            return "  No permission for " + path + ": add the user to the dialout group";
-        return "  No permission for " + path + ": " + PermissionHint(*failure.Access);
+        // The log line names the serial group where joining it opens the node, the node's owner, group and
+        // mode otherwise.
+        if (platform::WayInFor(failure.Access) == platform::WayIn::JoinSerialGroup)
+            return "  No permission for " + path + ": add the user to the " +
+                   std::string(platform::SerialGroup) + " group";
+        return "  No permission for " + path + ": " + platform::NodeAccessText(*failure.Access);
     case EBUSY:
         return "  " + path + " is in use by another program";
     case ENOENT:

@@ -31,22 +31,16 @@ constexpr Payload PayloadOf(const proto::CheckRequestBytes& request) {
     return payload;
 }
 
-constexpr const proto::CheckRequestBytes& GmRequest = proto::CheckBytes("GM").Request;
-constexpr const proto::CheckRequestBytes& FordRequest = proto::CheckBytes("Ford").Request;
-constexpr const proto::CheckRequestBytes& IsoRequest = proto::CheckBytes("ISO").Request;
-constexpr const proto::CheckRequestBytes& CanRequest = proto::CheckBytes("CAN").Request;
+constexpr std::uint8_t CanCommand = 0xA0; //!< the interface passes the request on to the CAN bus
 constexpr Payload FfPayload{0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0};
 
+// The protocol checks' requests (proto::ProtocolCheckTable) are sought first, byte for byte; then these.
 // Exact entries come before the command-only entries of the same command: the first match wins.
 constexpr KnownRequest KnownRequests[] = {
-    {RequestKind::GmCheck, GmRequest[0], GmRequest[0], true, PayloadOf(GmRequest), false},
     {RequestKind::Info2, 0x02, 0x02, true, {0x05, 0x68, 0x6A, 0x01, 0x00}, true},
-    {RequestKind::FordCheck, FordRequest[0], FordRequest[0], true, PayloadOf(FordRequest), false},
     {RequestKind::DetectPwm, 0x80, 0x80, true, {0x05, 0x61, 0x6A, 0xF1, 0x01}, false},
-    {RequestKind::IsoCheck, IsoRequest[0], IsoRequest[0], true, PayloadOf(IsoRequest), false},
     {RequestKind::DetectIso, 0x01, 0x01, true, {0x05, 0x68, 0x6A, 0xFF, 0x01}, false},
     {RequestKind::DetectKwp5BaudDefault, 0x01, 0x01, true, {0x04, 0xC1, 0x33, 0xF1, 0x81}, false},
-    {RequestKind::CanCheck, CanRequest[0], CanRequest[0], true, PayloadOf(CanRequest), false},
     {RequestKind::DetectCan, 0xA0, 0xA0, true, {0x08, 0x02, 0x01, 0x00}, false},
     {RequestKind::CanNext1, 0xF1, 0xF1, true, Zeros, false},
     {RequestKind::CanNext2, 0xF2, 0xF2, true, Zeros, false},
@@ -68,6 +62,18 @@ constexpr KnownRequest KnownRequests[] = {
     {RequestKind::MultiReply, MultiReplyCommand, MultiReplyCommand, false, Zeros, false},
 };
 
+// The row of the check table whose request this is; null when it is none of them.
+const proto::ProtocolCheckRow* CheckRowOf(std::span<const std::uint8_t> request) {
+    if (request.size() < proto::RequestFrameBytes)
+        return nullptr;
+    for (const proto::ProtocolCheckRow& row : proto::ProtocolCheckTable) {
+        const Payload payload = PayloadOf(row.Request);
+        if (request[1] == row.Request[0] && std::equal(payload.begin(), payload.end(), request.begin() + 2))
+            return &row;
+    }
+    return nullptr;
+}
+
 const KnownRequest* Find(std::span<const std::uint8_t> request) {
     if (request.size() < proto::RequestFrameBytes)
         return nullptr;
@@ -84,18 +90,14 @@ const KnownRequest* Find(std::span<const std::uint8_t> request) {
 
 using Reply13 = std::array<std::uint8_t, 13>; // reply frame bytes 0..12
 
-// Check replies; the multi-frame CAN answer is a first frame announcing 20 bytes, then two consecutive
-// frames.
+// The two consecutive frames that follow the first frame of the CAN check's answer (the table's reply, which
+// announces 20 bytes).
 struct CheckReply {
     RequestKind kind;
     Reply13 bytes;
 };
 
 constexpr CheckReply CheckReplies[] = {
-    {RequestKind::GmCheck, proto::CheckBytes("GM").Reply},
-    {RequestKind::FordCheck, proto::CheckBytes("Ford").Reply},
-    {RequestKind::IsoCheck, proto::CheckBytes("ISO").Reply},
-    {RequestKind::CanCheck, proto::CheckBytes("CAN").Reply},
     {RequestKind::CanNext1, {0x40, 0x88, 0x21, 'S', 'I', 'M', 'P', 'E', 'L', 'K', 0x00, 0x00, 0x00}},
     {RequestKind::CanNext2, {0x40, 0x88, 0x22, 'A', 'N', '0', '0', '0', '4', '2', 0x00, 0x00, 0x00}},
 };
@@ -166,12 +168,14 @@ const Reply13* CheckReplyFor(RequestKind kind) {
 } // namespace
 
 RequestKind Classify(std::span<const std::uint8_t> request) {
+    if (CheckRowOf(request))
+        return RequestKind::ProtocolCheck;
     const KnownRequest* known = Find(request);
     return known ? known->kind : RequestKind::Unknown;
 }
 
 std::uint8_t ExpectedChecksum(std::span<const std::uint8_t> request) {
-    const KnownRequest* known = Find(request);
+    const KnownRequest* known = CheckRowOf(request) ? nullptr : Find(request);
     const std::uint8_t sum = proto::Checksum(request);
     return known && known->lowered ? static_cast<std::uint8_t>(sum - 1) : sum;
 }
@@ -192,6 +196,37 @@ const std::array<std::uint8_t, 13>* DeviceModel::BusAnswer(RequestKind kind) {
     return nullptr;
 }
 
+std::vector<std::uint8_t> DeviceModel::AnswerCheck(const proto::ProtocolCheckRow& check, std::size_t length,
+                                                   Link link, std::vector<ReplyAction>& extra) {
+    if (check.Exchange == proto::CheckExchange::RepeatWhenBusy) {
+        ++BusyRequests;
+        if (Options.gmRetryTwice || (Options.gmRetry && BusyRequests % 2 == 1)) {
+            std::vector<std::uint8_t> retry(length, 0);
+            retry[0] = 0x40;
+            retry[1] = 0x80;
+            retry[2] = 0x6B;
+            retry[3] = 0x07;
+            retry[4] = 0x7F;
+            return retry;
+        }
+    }
+    std::vector<std::uint8_t> frame = MakeFrame(check.Reply, length);
+    // Like any CAN request, it ends a 29-bit set-up.
+    if (check.Request[0] == CanCommand)
+        EidAddressSet = EidMaskSet = false;
+    if (check.Exchange == proto::CheckExchange::LongAnswer) {
+        // Over RS232 the rest of the answer follows on its own; over USB the tester fetches it with F1
+        // and F2.
+        if (link == Link::Rs232) {
+            extra.push_back({MakeFrame(*CheckReplyFor(RequestKind::CanNext1), length)});
+            extra.push_back({MakeFrame(*CheckReplyFor(RequestKind::CanNext2), length)});
+        }
+    }
+    if (Options.wrong && Options.wrongByte < frame.size())
+        frame[Options.wrongByte] ^= 0x01;
+    return frame;
+}
+
 std::vector<std::uint8_t> DeviceModel::Reply(std::span<const std::uint8_t> request, RequestKind kind,
                                              Link link, std::vector<ReplyAction>& extra) {
     const std::size_t length = link == Link::Rs232 ? Rs232ReplyBytes : UsbReplyBytes;
@@ -201,20 +236,8 @@ std::vector<std::uint8_t> DeviceModel::Reply(std::span<const std::uint8_t> reque
         StoredPending = 0;
 
     switch (kind) {
-    case RequestKind::GmCheck: {
-        ++GmRequests;
-        if (Options.gmRetryTwice || (Options.gmRetry && GmRequests % 2 == 1)) {
-            std::vector<std::uint8_t> retry(length, 0);
-            retry[0] = 0x40;
-            retry[1] = 0x80;
-            retry[2] = 0x6B;
-            retry[3] = 0x07;
-            retry[4] = 0x7F;
-            return retry;
-        }
-        break;
-    }
-    case RequestKind::CanCheck:
+    case RequestKind::ProtocolCheck:
+        return AnswerCheck(*CheckRowOf(request), length, link, extra);
     case RequestKind::DetectCan:
         break;
     case RequestKind::Probe:
@@ -268,23 +291,8 @@ std::vector<std::uint8_t> DeviceModel::Reply(std::span<const std::uint8_t> reque
         break;
     }
 
-    if (const Reply13* check = CheckReplyFor(kind)) {
-        std::vector<std::uint8_t> frame = MakeFrame(*check, length);
-        const bool judged = kind == RequestKind::GmCheck || kind == RequestKind::FordCheck ||
-                            kind == RequestKind::IsoCheck || kind == RequestKind::CanCheck;
-        if (kind == RequestKind::CanCheck) {
-            EidAddressSet = EidMaskSet = false;
-            // Over RS232 the rest of the answer follows on its own; over USB the tester fetches it with F1
-            // and F2.
-            if (link == Link::Rs232) {
-                extra.push_back({MakeFrame(*CheckReplyFor(RequestKind::CanNext1), length)});
-                extra.push_back({MakeFrame(*CheckReplyFor(RequestKind::CanNext2), length)});
-            }
-        }
-        if (judged && Options.wrong && Options.wrongByte < frame.size())
-            frame[Options.wrongByte] ^= 0x01;
-        return frame;
-    }
+    if (const Reply13* next = CheckReplyFor(kind))
+        return MakeFrame(*next, length);
 
     const bool detectStep = std::any_of(std::begin(DetectAnswers), std::end(DetectAnswers),
                                         [kind](const DetectAnswer& answer) { return answer.kind == kind; });

@@ -2,6 +2,8 @@
 // the servers and the tests drive the same code.
 #pragma once
 
+#include "proto/CheckBytes.h"
+
 #include <array>
 #include <chrono>
 #include <cstddef>
@@ -68,10 +70,7 @@ struct ReplyAction {
 
 enum class RequestKind {
     Unknown,
-    GmCheck,
-    FordCheck,
-    IsoCheck,
-    CanCheck,
+    ProtocolCheck, //!< a row of proto::ProtocolCheckTable: its request, byte for byte
     CanNext1,
     CanNext2,
     Probe,
@@ -115,10 +114,13 @@ class DeviceModel {
   private:
     std::vector<std::uint8_t> Reply(std::span<const std::uint8_t> request, RequestKind kind, Link link,
                                     std::vector<ReplyAction>& extra);
+    // A healthy interface's answer to one of the table's checks, as this model's options change it.
+    std::vector<std::uint8_t> AnswerCheck(const proto::ProtocolCheckRow& check, std::size_t length, Link link,
+                                          std::vector<ReplyAction>& extra);
     const std::array<std::uint8_t, 13>* BusAnswer(RequestKind kind); //!< null: nothing answers on the bus
 
     ModelOptions Options;
-    unsigned GmRequests = 0;
+    unsigned BusyRequests = 0;  //!< requests of checks that may meet a busy bus
     bool EidAddressSet = false; //!< the last address set-up was 29-bit
     bool EidMaskSet = false;    //!< the last mask and filter set-up was 29-bit
     int Attempts = 0;           //!< attempts on the ECU's own bus in this detection run

@@ -1,29 +1,13 @@
-// How one check run went, for whoever keeps a record of verdicts (the host's reports). Plain data, built on
-// the core's thread when a check, a Test All repetition, an auto-detection or an information request ends.
+// The verdict record under the dialogs' names; it is defined below them (app/CheckRecord.h) because the
+// checks, which the dialog runs, build it.
 #pragma once
 
-#include <cstdint>
-#include <string>
-#include <vector>
+#include "app/CheckRecord.h"
 
 namespace ui {
 
-enum class Outcome { Pass, Fail, Stopped };
-
-struct CheckRecord {
-    std::string Name;     //!< "GM", "Ford", "ISO", "CAN", "Test All", "Auto Detect Protocol", ...
-    std::int32_t Run = 0; //!< Test All repetition it belongs to, from 1; 0 outside Test All
-    Outcome Result = Outcome::Fail;
-    std::string Detail; //!< what was found, or why it failed
-    std::vector<std::uint8_t>
-        Request; //!< frame bytes of the deciding request as written (empty: none went out)
-    std::vector<std::uint8_t> Reply; //!< frame bytes of its reply as read (empty: nothing came)
-    double DurationMs = 0;
-};
-
-// Outcomes worth a failed exit: a stop by the operator is not one.
-inline bool Failed(const CheckRecord& record) {
-    return record.Result == Outcome::Fail;
-}
+using app::CheckRecord;
+using app::Failed;
+using app::Outcome;
 
 } // namespace ui

@@ -2,6 +2,8 @@
 // templates' users and every face refer to them by these names.
 #pragma once
 
+#include "proto/CheckBytes.h"
+
 #include <array>
 
 namespace ui {
@@ -27,24 +29,25 @@ inline constexpr int AddFaceItemsAfter = CmdSoftwareInformation;
 inline constexpr int CmdTraceFrames = 32870;   //!< "Trace Frames": frames shown beside the debugging list
 inline constexpr int CmdSerialDevices = 32871; //!< "Serial Devices…": a device found here becomes a COM port
 
-// Controls of template 102
-inline constexpr int IdGm = 1001;
-inline constexpr int IdFord = 1002;
-inline constexpr int IdIso = 1003;
-inline constexpr int IdCan = 1004;
+// Controls of template 102. The buttons and labels of the protocol checks are numbered in their table
+// (proto::ProtocolCheckTable), which the checks below the dialogs read too; named here from it.
+inline constexpr int IdGm = proto::CheckBytes("GM").Button;
+inline constexpr int IdFord = proto::CheckBytes("Ford").Button;
+inline constexpr int IdIso = proto::CheckBytes("ISO").Button;
+inline constexpr int IdCan = proto::CheckBytes("CAN").Button;
 inline constexpr int IdTestAll = 1005;
 inline constexpr int IdRepetitions = 1006;
 // The repetitions Test All takes; it refuses any other count typed into IdRepetitions.
-inline constexpr int MinRepetitions = 1;
-inline constexpr int MaxRepetitions = 100000;
+inline constexpr int MinRepetitions = proto::MinRepetitions;
+inline constexpr int MaxRepetitions = proto::MaxRepetitions;
 inline constexpr int IdSetDestination = 1007;
 inline constexpr int IdDebugList = 1008;
 inline constexpr int IdDestinationEdit = 1009;
 inline constexpr int IdTestAllProgress = 1010;
-inline constexpr int IdCanResult = 1011;
-inline constexpr int IdIsoResult = 1012;
-inline constexpr int IdFordResult = 1013;
-inline constexpr int IdGmResult = 1014;
+inline constexpr int IdCanResult = proto::CheckBytes("CAN").Label;
+inline constexpr int IdIsoResult = proto::CheckBytes("ISO").Label;
+inline constexpr int IdFordResult = proto::CheckBytes("Ford").Label;
+inline constexpr int IdGmResult = proto::CheckBytes("GM").Label;
 inline constexpr int IdDestinationShown = 1016;
 inline constexpr int IdManualRenumerate = 1038;
 inline constexpr int IdRenumerationGroup = 1039;

@@ -5,6 +5,7 @@
 #include "app/PelkanTesterApp.h"
 #include "app/TextConversions.h"
 #include "app/SerialMenu.h"
+#include "checks/Checks.h"
 #include "ui/Commands.h"
 #include "ui/Resources.h"
 
@@ -36,13 +37,10 @@ struct CommandRoute {
     Handler handler;
 };
 
-// Buttons of template 102 and the commands of menu 130 that take no argument. The baud and COM items are
-// routed apart because they share one handler that needs the command number.
+// Buttons of template 102 and the commands of menu 130 that take no argument. The protocol checks' buttons are
+// routed from their table (RunProtocolCheck); the baud and COM items are routed apart because they share one
+// handler that needs the command number.
 constexpr CommandRoute CommandRoutes[] = {
-    {ui::IdGm, [](CPelkanTesterDlg& d) { d.RunGmTest(); }},
-    {ui::IdFord, [](CPelkanTesterDlg& d) { d.RunFordTest(); }},
-    {ui::IdIso, [](CPelkanTesterDlg& d) { d.RunIsoTest(); }},
-    {ui::IdCan, [](CPelkanTesterDlg& d) { d.RunCanTest(); }},
     {ui::IdTestAll, [](CPelkanTesterDlg& d) { d.TestAll(); }},
     {ui::IdSetDestination, [](CPelkanTesterDlg& d) { d.SetDestinationAddress(); }},
     {ui::IdManualRenumerate, [](CPelkanTesterDlg& d) { d.ManualRenumerate(); }},
@@ -59,6 +57,35 @@ constexpr CommandRoute CommandRoutes[] = {
     {ui::CmdDisableChecksum3, [](CPelkanTesterDlg& d) { d.ToggleDisableChecksum(3); }},
     {ui::CmdSoftwareInformation, [](CPelkanTesterDlg& d) { d.ShowSoftwareInformation(); }},
 };
+
+// The dialog as the checks see it: its labels, its counters, its listener.
+class DialogCheckContext final : public checks::CheckContext {
+  public:
+    explicit DialogCheckContext(CPelkanTesterDlg& dlg) : dlg_(dlg) {}
+    CPelkanTesterApp& App() override { return dlg_.App(); }
+    void SetLabel(int label, std::string text) override { dlg_.Texts.SetWindowText(label, std::move(text)); }
+    void SetProgress(std::string text) override {
+        dlg_.Texts.SetWindowText(ui::IdTestAllProgress, std::move(text));
+    }
+    std::string RepetitionsTyped() override { return dlg_.Texts.GetWindowText(ui::IdRepetitions); }
+    proto::CheckCounters& Counters() override { return dlg_.Counts; }
+    void Report(const app::CheckRecord& record) override { dlg_.ReportCheck(record); }
+
+  private:
+    CPelkanTesterDlg& dlg_;
+};
+
+// The check whose button `id` is; false when none is.
+bool RunProtocolCheck(CPelkanTesterDlg& dlg, int id) {
+    for (const checks::ProtocolCheck& check : checks::ProtocolChecks) {
+        if (proto::ProtocolCheckTable[check.Slot].Button == id) {
+            DialogCheckContext context(dlg);
+            checks::RunCheck(context, check);
+            return true;
+        }
+    }
+    return false;
+}
 
 bool IsSerialMenuCommand(int id) {
     for (const auto& choice : app::BaudChoices) {
@@ -93,6 +120,8 @@ bool CPelkanTesterDlg::OnInitDialog() {
 }
 
 bool CPelkanTesterDlg::OnCommand(int id) {
+    if (RunProtocolCheck(*this, id))
+        return true;
     for (const auto& route : CommandRoutes) {
         if (route.id == id) {
             route.handler(*this);
@@ -130,4 +159,23 @@ void CPelkanTesterDlg::ShowSoftwareInformation() {
 
 void CPelkanTesterDlg::ChooseSerialMenuItem(int command) {
     app_.ChooseSerialMenuItem(command);
+}
+
+void CPelkanTesterDlg::TestAll() {
+    DialogCheckContext context(*this);
+    checks::TestAll(context);
+}
+
+void CPelkanTesterDlg::AutoDetectProtocol() {
+    DialogCheckContext context(*this);
+    checks::AutoDetectProtocol(context);
+}
+
+void CPelkanTesterDlg::GetInterfaceInfo() {
+    DialogCheckContext context(*this);
+    checks::GetInterfaceInfo(context);
+}
+
+bool CPelkanTesterDlg::IsStoppable(int id) {
+    return id == ui::IdTestAll || id == ui::CmdAutoDetectProtocol;
 }

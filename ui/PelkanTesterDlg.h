@@ -5,6 +5,7 @@
 
 #include "ui/CheckRecord.h"
 #include "platform/ControlTexts.h"
+#include "proto/CheckBytes.h"
 #include "ui/CustomEIDSIDMsgDlg.h"
 #include "ui/CustomMsgDlg.h"
 
@@ -21,14 +22,8 @@ class CPelkanTesterDlg {
 
     CustomMsgDlg CustomMsgPane;
     CustomEIDSIDMsgDlg EidSidPane;
-    std::int32_t CanPassCount = 0;
-    std::int32_t CanFailCount = 0;
-    std::int32_t GmPassCount = 0;
-    std::int32_t GmFailCount = 0;
-    std::int32_t FordPassCount = 0;
-    std::int32_t FordFailCount = 0;
-    std::int32_t IsoPassCount = 0;
-    std::int32_t IsoFailCount = 0;
+    // The protocol checks' verdicts, one slot per row of proto::ProtocolCheckTable.
+    proto::CheckCounters Counts{};
     std::uint8_t CustomPaneShown = 0;
     std::uint8_t EidSidPaneShown = 0;
 
@@ -42,7 +37,6 @@ class CPelkanTesterDlg {
         if (CheckListener)
             CheckListener(record);
     }
-    std::int32_t TestAllRun = 0; //!< the Test All repetition under way, 0 outside Test All
 
     // Commands that run long enough to be worth stopping (App().StopRequested): Test All and auto-detection.
     static bool IsStoppable(int id);
@@ -62,11 +56,8 @@ class CPelkanTesterDlg {
     void ManualRenumerate();
     void ToggleAutomaticRenumeration();
 
-    // --- the checks (checks/) ---
-    void RunGmTest();
-    void RunFordTest();
-    void RunIsoTest();
-    void RunCanTest();
+    // --- the checks (checks/), run on the dialog's texts, counters and listener; each protocol check is
+    // routed from its row of proto::ProtocolCheckTable by its button ---
     void TestAll();
     void AutoDetectProtocol();
     void GetInterfaceInfo();

@@ -6,6 +6,7 @@
 #include "link/Rs232Link.h"
 #include "link/UsbLink.h"
 #include "app/SerialMenu.h"
+#include "proto/CheckBytes.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 
@@ -134,7 +135,7 @@ int TestAll(const std::string& device, int repetitions) {
     double cpuMs = CpuMs() - cpuBefore;
     std::printf("wall_ms %.1f\nslept_ms %lld\nsleeps %ld\noverslept_ms %.1f\ncpu_ms %.1f\npassed %d\n", wallMs,
                 static_cast<long long>(clock.Slept().count()), clock.Sleeps(), clock.OversleptMs(), cpuMs,
-                dialog.GmPassCount + dialog.FordPassCount + dialog.IsoPassCount + dialog.CanPassCount);
+                proto::Totals(dialog.Counts).Passed);
     return 0;
 }
 

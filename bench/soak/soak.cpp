@@ -2,6 +2,7 @@
 // descriptors and resident memory after every block. Prints one line per block; the last line sums up.
 //   soak rs232|usb BLOCKS
 #include "app/PelkanTesterApp.h"
+#include "proto/CheckBytes.h"
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 
@@ -58,10 +59,11 @@ int main(int argc, char** argv) {
     int runs = 0;
     for (int block = 1; block <= blocks; ++block) {
         dialog.TestAll();
-        long fails = dialog.GmFailCount + dialog.FordFailCount + dialog.IsoFailCount + dialog.CanFailCount;
-        long passes = dialog.GmPassCount + dialog.FordPassCount + dialog.IsoPassCount + dialog.CanPassCount;
+        const proto::CheckCounts all = proto::Totals(dialog.Counts);
+        long fails = all.Failed;
+        long passes = all.Passed;
         totalFails += fails;
-        runs += static_cast<int>((passes + fails) / 4);
+        runs += static_cast<int>((passes + fails) / static_cast<long>(proto::ProtocolCheckCount));
         std::printf("block %d runs %d passes %ld fails %ld fds %d rss_kb %ld log_lines %d\n", block, runs, passes,
                     fails, OpenFds(), ResidentKb(), app.DebugList.GetCount());
         std::fflush(stdout);

@@ -1,5 +1,7 @@
 #include "cli/SystemTexts.h"
+
 #include "cli/SetupCheck.h"
+#include "platform/NoPermission.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -74,26 +76,28 @@ std::optional<std::string> PortPathProblem(const std::string& path) {
 }
 
 std::string PortNoPermission(const std::string& path, const std::optional<platform::NodeAccess>& access) {
-    // Where the dialout group may read and write the node (or nothing says who may), joining it is the way.
-    if (!access || (access->group == "dialout" && (access->mode & 0060u) == 0060u))
+    const std::string group(platform::SerialGroup);
+    const platform::WayIn way = platform::WayInFor(access);
+    switch (way) {
+    case platform::WayIn::JoinSerialGroup:
         return HostSystemTexts().portNoPermission;
-    char mode[8];
-    std::snprintf(mode, sizeof mode, "%04o", access->mode);
-    const std::string node = "owner " + access->owner + ", group " + access->group + ", mode " + mode;
-    if ((access->mode & 0006u) == 0006u)
-        return "exists, no permission although its mode lets everyone in (" + node +
-               "): a security module or a nodev mount refuses it";
-    if ((access->mode & 0060u) == 0060u)
-        return "exists, no permission (" + node + "): add the user to the " + access->group +
-               " group (sudo usermod -aG " + access->group + " $USER), then log in again";
+    case platform::WayIn::NotByItsMode:
+        return "exists, no permission although its mode lets everyone in (" +
+               platform::NodeAccessText(*access) + "): a security module or a nodev mount refuses it";
+    case platform::WayIn::JoinNodeGroup:
+        return "exists, no permission (" + platform::NodeAccessText(*access) + "): add the user to the " +
+               access->group + " group (sudo usermod -aG " + access->group + " $USER), then log in again";
+    case platform::WayIn::OnlyOwner:
+    case platform::WayIn::OnlyRoot:
+        break;
+    }
     // Joining a group would not help: only the owner (and root) may open it.
-    const bool ownerMay = (access->mode & 0600u) == 0600u && access->owner != "root";
-    return "exists, no permission (" + node +
+    const bool ownerMay = way == platform::WayIn::OnlyOwner;
+    return "exists, no permission (" + platform::NodeAccessText(*access) +
            "): " + (ownerMay ? "only " + access->owner + " and root" : "only root") +
-           " may open it; the administrator can give it to the dialout group with a udev rule "
-           "(GROUP=\"dialout\", "
-           "MODE=\"0660\"), or for now: sudo chgrp dialout " +
-           path + " && sudo chmod 0660 " + path;
+           " may open it; the administrator can give it to the " + group +
+           " group with a udev rule (GROUP=\"" + group + "\", MODE=\"0660\"), or for now: sudo chgrp " +
+           group + " " + path + " && sudo chmod 0660 " + path;
 }
 
 std::vector<std::string> UdevRulePaths() {

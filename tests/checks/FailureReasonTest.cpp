@@ -11,7 +11,7 @@ namespace {
 struct ReasonCase {
     const char* Name;
     bool Usb;
-    void (CPelkanTesterDlg::*Run)();
+    int Button;                                    //!< the check's button
     std::function<Bytes(const Bytes&)> Rs232Reply; //!< unset: the interface is silent
     std::vector<Bytes> UsbReplies;                 //!< in order; a read past them times out
     const char* Reason;
@@ -19,25 +19,45 @@ struct ReasonCase {
 
 TEST(FailureReason, ARecordSaysWhyTheCheckFailed) {
     const Bytes gmRetry = Frame({0x40, 0x80, 0x55, 0x07, 0x7F});
-    const Bytes fordWrongAt4 = Frame({0x40, 0x84, 0x48, 0x6B, 0x4A, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48});
+    const Bytes fordWrongAt4 =
+        Frame({0x40, 0x84, 0x48, 0x6B, 0x4A, 0x41, 0x42, 0x43, 0x44, 0x45, 0x46, 0x47, 0x48});
     const ReasonCase cases[] = {
         // 1000 ms + 40 ms per byte, twice: the zero-reply rule reopens the port and reads again.
-        {"silent on RS232", false, &CPelkanTesterDlg::RunFordTest, {}, {}, "no reply within 3.1 s"},
+        {"silent on RS232", false, ui::IdFord, {}, {}, "no reply within 3.1 s"},
         // The ISO exchange waits 5000 ms + 40 per byte; the read after the reopen has the normal time-outs.
-        {"ISO silent on RS232", false, &CPelkanTesterDlg::RunIsoTest, {}, {}, "no reply within 7.1 s"},
-        {"silent on USB", true, &CPelkanTesterDlg::RunFordTest, {}, {}, "no reply within 6.0 s"},
-        {"wrong byte on RS232", false, &CPelkanTesterDlg::RunFordTest,
-         [&](const Bytes&) { return fordWrongAt4; }, {}, "reply differs at byte 4 (expected F1, got 4A)"},
-        {"wrong byte on USB", true, &CPelkanTesterDlg::RunFordTest, {}, {Frame({0x40, 0x82})},
+        {"ISO silent on RS232", false, ui::IdIso, {}, {}, "no reply within 7.1 s"},
+        {"silent on USB", true, ui::IdFord, {}, {}, "no reply within 6.0 s"},
+        {"wrong byte on RS232",
+         false,
+         ui::IdFord,
+         [&](const Bytes&) { return fordWrongAt4; },
+         {},
+         "reply differs at byte 4 (expected F1, got 4A)"},
+        {"wrong byte on USB",
+         true,
+         ui::IdFord,
+         {},
+         {Frame({0x40, 0x82})},
          "reply differs at byte 1 (expected 84, got 82)"},
         // (On RS232 zeros reopen the port and read again: the reason is then that read's.)
-        {"all zeros on USB", true, &CPelkanTesterDlg::RunGmTest, {}, {Frame({})},
+        {"all zeros on USB",
+         true,
+         ui::IdGm,
+         {},
+         {Frame({})},
          "reply differs at byte 0 (expected 40, got 00)"},
-        {"retry answered twice", false, &CPelkanTesterDlg::RunGmTest, [&](const Bytes&) { return gmRetry; }, {},
+        {"retry answered twice",
+         false,
+         ui::IdGm,
+         [&](const Bytes&) { return gmRetry; },
+         {},
          "retry answered twice"},
-        {"retry answered twice on USB", true, &CPelkanTesterDlg::RunGmTest, {}, {gmRetry, gmRetry},
-         "retry answered twice"},
-        {"retry then wrong", true, &CPelkanTesterDlg::RunGmTest, {}, {gmRetry, Frame({0x40, 0x82, 0x00})},
+        {"retry answered twice on USB", true, ui::IdGm, {}, {gmRetry, gmRetry}, "retry answered twice"},
+        {"retry then wrong",
+         true,
+         ui::IdGm,
+         {},
+         {gmRetry, Frame({0x40, 0x82, 0x00})},
          "reply differs at byte 2 (expected 48, got 00)"},
     };
     for (const ReasonCase& c : cases) {
@@ -53,7 +73,7 @@ TEST(FailureReason, ARecordSaysWhyTheCheckFailed) {
         }
         std::vector<ui::CheckRecord> records;
         bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
-        (bench.dlg.*c.Run)();
+        bench.dlg.OnCommand(c.Button);
         ASSERT_EQ(records.size(), 1u);
         EXPECT_EQ(records[0].Result, ui::Outcome::Fail);
         EXPECT_EQ(records[0].Detail, c.Reason);

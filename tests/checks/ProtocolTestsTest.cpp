@@ -7,63 +7,51 @@ using namespace checks_test;
 
 namespace {
 
-using Counter = std::int32_t CPelkanTesterDlg::*;
-
 struct CheckCase {
     const char* Name;
-    void (CPelkanTesterDlg::*Run)();
+    int Button; //!< the check's button
     int Label;
     Bytes Request; //!< as sent to destination FF, checksum included
     Bytes Pass;
-    Counter PassCount;
-    Counter FailCount;
-};
-
-const Counter AllCounters[] = {
-    &CPelkanTesterDlg::GmPassCount,   &CPelkanTesterDlg::GmFailCount,  &CPelkanTesterDlg::FordPassCount,
-    &CPelkanTesterDlg::FordFailCount, &CPelkanTesterDlg::IsoPassCount, &CPelkanTesterDlg::IsoFailCount,
-    &CPelkanTesterDlg::CanPassCount,  &CPelkanTesterDlg::CanFailCount,
+    std::size_t Slot; //!< its counters
 };
 
 const std::vector<CheckCase>& Checks() {
     static const std::vector<CheckCase> cases = {
         {"GM",
-         &CPelkanTesterDlg::RunGmTest,
+         ui::IdGm,
          ui::IdGmResult,
          {0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01, 0, 0, 0, 0, 0, 0, 0, 0xDB},
          GmPass,
-         &CPelkanTesterDlg::GmPassCount,
-         &CPelkanTesterDlg::GmFailCount},
+         proto::CheckIndex("GM")},
         {"Ford",
-         &CPelkanTesterDlg::RunFordTest,
+         ui::IdFord,
          ui::IdFordResult,
          {0xFF, 0x80, 0x05, 0x68, 0x6A, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0x58},
          FordPass,
-         &CPelkanTesterDlg::FordPassCount,
-         &CPelkanTesterDlg::FordFailCount},
+         proto::CheckIndex("Ford")},
         {"ISO",
-         &CPelkanTesterDlg::RunIsoTest,
+         ui::IdIso,
          ui::IdIsoResult,
          {0xFF, 0x01, 0x05, 0x68, 0x6A, 0x01, 0x00, 0, 0, 0, 0, 0, 0, 0, 0xD9},
          IsoPass,
-         &CPelkanTesterDlg::IsoPassCount,
-         &CPelkanTesterDlg::IsoFailCount},
+         proto::CheckIndex("ISO")},
         {"CAN",
-         &CPelkanTesterDlg::RunCanTest,
+         ui::IdCan,
          ui::IdCanResult,
          {0xFF, 0xA0, 0x08, 0x02, 0x09, 0x02, 0x00, 0, 0, 0, 0, 0, 0, 0, 0xB5},
          CanPass,
-         &CPelkanTesterDlg::CanPassCount,
-         &CPelkanTesterDlg::CanFailCount},
+         proto::CheckIndex("CAN")},
     };
     return cases;
 }
 
-// Every counter but the two named is still zero.
+// Every counter but the check's own is still zero.
 void ExpectOtherCountersZero(CPelkanTesterDlg& dlg, const CheckCase& c) {
-    for (Counter counter : AllCounters)
-        if (counter != c.PassCount && counter != c.FailCount) {
-            EXPECT_EQ(dlg.*counter, 0) << c.Name;
+    for (std::size_t slot = 0; slot < dlg.Counts.size(); ++slot)
+        if (slot != c.Slot) {
+            EXPECT_EQ(dlg.Counts[slot].Passed, 0) << c.Name;
+            EXPECT_EQ(dlg.Counts[slot].Failed, 0) << c.Name;
         }
 }
 
@@ -75,11 +63,11 @@ TEST(ProtocolChecks, PassAndFailOnRs232) {
         CheckBench bench;
         bench.UseRs232();
         bench.serial.OnRequest = HealthyRs232Reply;
-        (bench.dlg.*c.Run)();
+        bench.dlg.OnCommand(c.Button);
         const std::string label = std::to_string(c.Label);
         EXPECT_EQ(bench.TextChanges, (Lines{label + "=Testing", label + "=Pass"}));
-        EXPECT_EQ(bench.dlg.*c.PassCount, 1);
-        EXPECT_EQ(bench.dlg.*c.FailCount, 0);
+        EXPECT_EQ(bench.dlg.Counts[c.Slot].Passed, 1);
+        EXPECT_EQ(bench.dlg.Counts[c.Slot].Failed, 0);
         ASSERT_FALSE(bench.SerialWrites().empty());
         EXPECT_EQ(bench.SerialWrites()[0], c.Request);
         EXPECT_EQ(bench.Drains(), 1) << "each check ends by draining the line";
@@ -92,10 +80,10 @@ TEST(ProtocolChecks, PassAndFailOnRs232) {
             reply[12] ^= 0x01;
             return reply;
         };
-        (bench.dlg.*c.Run)();
+        bench.dlg.OnCommand(c.Button);
         EXPECT_EQ(bench.TextChanges, (Lines{label + "=Testing", label + "=Fail"}));
-        EXPECT_EQ(bench.dlg.*c.PassCount, 1);
-        EXPECT_EQ(bench.dlg.*c.FailCount, 1);
+        EXPECT_EQ(bench.dlg.Counts[c.Slot].Passed, 1);
+        EXPECT_EQ(bench.dlg.Counts[c.Slot].Failed, 1);
         ExpectOtherCountersZero(bench.dlg, c);
         EXPECT_TRUE(bench.Log().empty()) << "a failed check writes nothing to the list";
     }
@@ -111,10 +99,10 @@ TEST(ProtocolChecks, BytesZeroToTwelveAreJudgedAndByteThirteenIsNot) {
                 reply[position] ^= 0xA5;
                 return reply;
             };
-            (bench.dlg.*c.Run)();
+            bench.dlg.OnCommand(c.Button);
             const bool judged = position <= 12;
-            EXPECT_EQ(bench.dlg.*c.FailCount, judged ? 1 : 0) << c.Name << " byte " << position;
-            EXPECT_EQ(bench.dlg.*c.PassCount, judged ? 0 : 1) << c.Name << " byte " << position;
+            EXPECT_EQ(bench.dlg.Counts[c.Slot].Failed, judged ? 1 : 0) << c.Name << " byte " << position;
+            EXPECT_EQ(bench.dlg.Counts[c.Slot].Passed, judged ? 0 : 1) << c.Name << " byte " << position;
         }
     }
 }
@@ -123,9 +111,9 @@ TEST(ProtocolChecks, AnAllZeroReplyFailsEveryCheck) {
     for (const CheckCase& c : Checks()) {
         CheckBench bench;
         bench.UseRs232();
-        (bench.dlg.*c.Run)();
+        bench.dlg.OnCommand(c.Button);
         EXPECT_EQ(bench.Text(c.Label), "Fail") << c.Name;
-        EXPECT_EQ(bench.dlg.*c.FailCount, 1) << c.Name;
+        EXPECT_EQ(bench.dlg.Counts[c.Slot].Failed, 1) << c.Name;
     }
 }
 
@@ -152,24 +140,27 @@ TEST(ProtocolChecks, GmRepeatsOnceOnTheRetryReply) {
         bench.UseRs232();
         std::size_t next = 0;
         bench.serial.OnRequest = [&](const Bytes&) { return c.Replies.at(next++); };
-        bench.dlg.RunGmTest();
+        bench.dlg.OnCommand(ui::IdGm);
         const auto writes = bench.SerialWrites();
         ASSERT_EQ(writes.size(), c.Writes) << c.Name;
         for (const Bytes& w : writes)
             EXPECT_EQ(w, Checks()[0].Request) << c.Name << ": the repeat is the same request";
         EXPECT_EQ(bench.Text(ui::IdGmResult), c.Label) << c.Name;
-        EXPECT_EQ(bench.dlg.GmPassCount + bench.dlg.GmFailCount, 1) << c.Name << ": one verdict per call";
+        EXPECT_EQ(bench.dlg.Counts[proto::CheckIndex("GM")].Passed +
+                      bench.dlg.Counts[proto::CheckIndex("GM")].Failed,
+                  1)
+            << c.Name << ": one verdict per call";
     }
 }
 
 TEST(ProtocolChecks, OnlyGmRepeats) {
     for (const CheckCase& c : Checks()) {
-        if (c.Run == &CPelkanTesterDlg::RunGmTest)
+        if (c.Button == ui::IdGm)
             continue;
         CheckBench bench;
         bench.UseRs232();
         bench.serial.OnRequest = [](const Bytes&) { return GmRetry; };
-        (bench.dlg.*c.Run)();
+        bench.dlg.OnCommand(c.Button);
         EXPECT_EQ(bench.SerialWrites().size(), 1u) << c.Name;
         EXPECT_EQ(bench.Text(c.Label), "Fail") << c.Name;
     }
@@ -194,7 +185,7 @@ TEST(ProtocolChecks, CanOnRs232TakesTheRestOfTheAnswerOnlyAfterAPass) {
             all.insert(all.end(), CanRest2.begin(), CanRest2.end());
             return all;
         };
-        bench.dlg.RunCanTest();
+        bench.dlg.OnCommand(ui::IdCan);
         EXPECT_EQ(bench.Text(ui::IdCanResult), c.Label) << c.Name;
         EXPECT_EQ(bench.ReplyReads(), c.ReplyReads) << c.Name;
         EXPECT_EQ(bench.SerialWrites().size(), 1u) << c.Name << ": nothing more is sent on RS232";
@@ -209,7 +200,7 @@ TEST(ProtocolChecks, IsoOnRs232WaitsLongerForThisOneExchange) {
     CheckBench bench;
     bench.UseRs232();
     bench.serial.OnRequest = HealthyRs232Reply;
-    bench.dlg.RunIsoTest();
+    bench.dlg.OnCommand(ui::IdIso);
     EXPECT_EQ(bench.Text(ui::IdIsoResult), "Pass");
 
     std::vector<platform::CommTimeouts> records;
@@ -228,7 +219,7 @@ TEST(ProtocolChecks, IsoOnRs232WaitsLongerForThisOneExchange) {
     CheckBench silent;
     silent.UseRs232();
     const auto start = silent.clock.Now();
-    silent.dlg.RunIsoTest();
+    silent.dlg.OnCommand(ui::IdIso);
     EXPECT_GE(silent.clock.Now() - start, std::chrono::milliseconds(5000 + 560 + 1000 + 560));
     EXPECT_EQ(silent.Text(ui::IdIsoResult), "Fail");
 }
@@ -238,11 +229,11 @@ TEST(ProtocolChecks, IsoReportsARefusedTimeoutRecordAndGoesOn) {
     bench.serial.OpenErrors[platform::DefaultComPortPath(1)] = ENOENT;
     bench.UseRs232();
     const std::size_t before = bench.Log().size();
-    bench.dlg.RunIsoTest();
+    bench.dlg.OnCommand(ui::IdIso);
     ASSERT_GT(bench.Log().size(), before);
     EXPECT_EQ(bench.Log()[before], "SetCommTimeouts Failed");
     EXPECT_EQ(bench.Text(ui::IdIsoResult), "Fail");
-    EXPECT_EQ(bench.dlg.IsoFailCount, 1);
+    EXPECT_EQ(bench.dlg.Counts[proto::CheckIndex("ISO")].Failed, 1);
 }
 
 TEST(ProtocolChecks, OnUsbNoSerialPortIsTouched) {
@@ -256,9 +247,9 @@ TEST(ProtocolChecks, OnUsbNoSerialPortIsTouched) {
         bench.QueueUsbReply(pass);
         bench.QueueUsbReply(CanRest1);
         bench.QueueUsbReply(CanRest2);
-        (bench.dlg.*c.Run)();
+        bench.dlg.OnCommand(c.Button);
         EXPECT_EQ(bench.Text(c.Label), "Pass");
-        EXPECT_EQ(bench.dlg.*c.PassCount, 1);
+        EXPECT_EQ(bench.dlg.Counts[c.Slot].Passed, 1);
         EXPECT_TRUE(bench.serial.Events.empty()) << "no time-out record, no drain";
         EXPECT_TRUE(bench.Log().empty());
         ASSERT_FALSE(bench.UsbWrites().empty());
@@ -277,7 +268,7 @@ TEST(ProtocolChecks, CanOnUsbFetchesTheRestAfterPassAndFail) {
         bench.QueueUsbReply(first);
         bench.QueueUsbReply(CanRest1);
         bench.QueueUsbReply(CanRest2);
-        bench.dlg.RunCanTest();
+        bench.dlg.OnCommand(ui::IdCan);
         const auto writes = bench.UsbWrites();
         ASSERT_EQ(writes.size(), 3u);
         EXPECT_EQ(writes[1], f1);
@@ -293,7 +284,7 @@ TEST(ProtocolChecks, RequestsCarryTheDestinationAddressOutsideTheChecksum) {
         bench.UseRs232();
         bench.app.DestinationAddress = 0x3C;
         bench.serial.OnRequest = HealthyRs232Reply;
-        (bench.dlg.*c.Run)();
+        bench.dlg.OnCommand(c.Button);
         Bytes expected = c.Request;
         expected[0] = 0x3C;
         ASSERT_FALSE(bench.SerialWrites().empty());

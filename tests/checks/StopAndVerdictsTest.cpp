@@ -211,7 +211,7 @@ TEST(VerdictTest, EachCheckOfTestAllHandsOnItsExchange) {
 
     // A single check outside Test All belongs to no run.
     records.clear();
-    bench.dlg.RunFordTest();
+    bench.dlg.OnCommand(ui::IdFord);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Run, 0);
 }
@@ -222,7 +222,7 @@ TEST(VerdictTest, OnUsbTheReportIdIsNotPartOfTheFrame) {
     Records records;
     bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
     bench.QueueUsbReply(GmPass);
-    bench.dlg.RunGmTest();
+    bench.dlg.OnCommand(ui::IdGm);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Result, ui::Outcome::Pass);
     EXPECT_EQ(records[0].Request, WithChecksum({0xFF, 0x02, 0x05, 0x68, 0x6A, 0x01, 0x01}));
@@ -260,7 +260,7 @@ TEST(TraceTest, OneGmExchangeOnEachLink) {
         bench.app.FrameTracer = [&trace](const CPelkanTesterApp::FrameTraceEvent& e) {
             trace.push_back(links::FormatFrameTrace(e));
         };
-        bench.dlg.RunGmTest();
+        bench.dlg.OnCommand(ui::IdGm);
         ASSERT_EQ(trace.size(), 2u) << link;
         const std::string request = link == 0
                                         ? "RS232  request  FF 02 05 68 6A 01 01 00 00 00 00 00 00 00 DB"
@@ -282,7 +282,7 @@ TEST(TraceTest, AReadThatBringsNothingIsShownAsSuch) {
     bench.app.FrameTracer = [&trace](const CPelkanTesterApp::FrameTraceEvent& e) {
         trace.push_back(links::FormatFrameTrace(e));
     };
-    bench.dlg.RunFordTest();
+    bench.dlg.OnCommand(ui::IdFord);
     // The zero-reply rule reads twice.
     ASSERT_EQ(trace.size(), 3u);
     EXPECT_NE(trace[1].find("RS232  reply    (nothing)"), std::string::npos) << trace[1];

@@ -23,15 +23,18 @@ class TestAllTest : public testing::Test {
     }
 
     void SetAllCounters(std::int32_t value) {
-        auto& d = bench.dlg;
-        d.GmPassCount = d.GmFailCount = d.FordPassCount = d.FordFailCount = value;
-        d.IsoPassCount = d.IsoFailCount = d.CanPassCount = d.CanFailCount = value;
+        for (proto::CheckCounts& counts : bench.dlg.Counts)
+            counts.Passed = counts.Failed = value;
     }
 
+    // Passed and failed of each check, in the table's order: GM, Ford, ISO, CAN.
     std::vector<std::int32_t> Counters() {
-        auto& d = bench.dlg;
-        return {d.GmPassCount,  d.GmFailCount,  d.FordPassCount, d.FordFailCount,
-                d.IsoPassCount, d.IsoFailCount, d.CanPassCount,  d.CanFailCount};
+        std::vector<std::int32_t> all;
+        for (const proto::CheckCounts& counts : bench.dlg.Counts) {
+            all.push_back(counts.Passed);
+            all.push_back(counts.Failed);
+        }
+        return all;
     }
 
     // Requests written, by command byte.
@@ -51,12 +54,16 @@ TEST_F(TestAllTest, RejectsCountsOutsideOneTo100000) {
         fresh.UseRs232();
         fresh.serial.OnRequest = HealthyRs232Reply;
         auto& d = fresh.dlg;
-        d.GmPassCount = d.FordFailCount = d.IsoPassCount = d.CanFailCount = 5;
+        d.Counts[proto::CheckIndex("GM")].Passed = d.Counts[proto::CheckIndex("Ford")].Failed =
+            d.Counts[proto::CheckIndex("ISO")].Passed = d.Counts[proto::CheckIndex("CAN")].Failed = 5;
         d.Texts.TypeText(ui::IdRepetitions, count);
         d.TestAll();
         EXPECT_EQ(fresh.Log(), OutOfRange) << '"' << count << '"';
         EXPECT_TRUE(fresh.SerialWrites().empty()) << count;
-        EXPECT_EQ(d.GmPassCount + d.FordFailCount + d.IsoPassCount + d.CanFailCount, 0) << count;
+        EXPECT_EQ(d.Counts[proto::CheckIndex("GM")].Passed + d.Counts[proto::CheckIndex("Ford")].Failed +
+                      d.Counts[proto::CheckIndex("ISO")].Passed + d.Counts[proto::CheckIndex("CAN")].Failed,
+                  0)
+            << count;
         EXPECT_TRUE(fresh.TextChanges.empty()) << count;
     }
 }
@@ -77,10 +84,10 @@ TEST_F(TestAllTest, OneRunOfAHealthyInterface) {
 }
 
 TEST_F(TestAllTest, CountsFromEarlierSingleChecksAreCleared) {
-    bench.dlg.RunGmTest();
-    bench.dlg.RunGmTest();
+    bench.dlg.OnCommand(ui::IdGm);
+    bench.dlg.OnCommand(ui::IdGm);
     Run("1");
-    EXPECT_EQ(bench.dlg.GmPassCount, 1);
+    EXPECT_EQ(bench.dlg.Counts[proto::CheckIndex("GM")].Passed, 1);
 }
 
 TEST_F(TestAllTest, The100000thRunIsAllowed) {

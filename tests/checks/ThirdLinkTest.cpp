@@ -83,22 +83,22 @@ Bytes Request(std::initializer_list<std::uint8_t> bytes1to13) {
 TEST(ThirdLink, EveryProtocolCheckPassesWithTheLinksOwnAnswers) {
     struct Case {
         const char* Name;
-        void (CPelkanTesterDlg::*Run)();
+        int Button; //!< the check's button
         Bytes Request;
         int Reads; //!< the judged reply, and the rest of a longer answer where the interface pushes it
     };
     const Case cases[] = {
-        {"GM", &CPelkanTesterDlg::RunGmTest, Request({0x02, 0x05, 0x68, 0x6A, 0x01, 0x01}), 1},
-        {"Ford", &CPelkanTesterDlg::RunFordTest, Request({0x80, 0x05, 0x68, 0x6A, 0x01, 0x00}), 1},
-        {"ISO", &CPelkanTesterDlg::RunIsoTest, Request({0x01, 0x05, 0x68, 0x6A, 0x01, 0x00}), 1},
-        {"CAN", &CPelkanTesterDlg::RunCanTest, Request({0xA0, 0x08, 0x02, 0x09, 0x02}), 3},
+        {"GM", ui::IdGm, Request({0x02, 0x05, 0x68, 0x6A, 0x01, 0x01}), 1},
+        {"Ford", ui::IdFord, Request({0x80, 0x05, 0x68, 0x6A, 0x01, 0x00}), 1},
+        {"ISO", ui::IdIso, Request({0x01, 0x05, 0x68, 0x6A, 0x01, 0x00}), 1},
+        {"CAN", ui::IdCan, Request({0xA0, 0x08, 0x02, 0x09, 0x02}), 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         ThirdBench bench;
         std::vector<ui::CheckRecord> records;
         bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
-        (bench.dlg.*c.Run)();
+        bench.dlg.OnCommand(c.Button);
         EXPECT_EQ(bench.link->Sent, std::vector<Bytes>{c.Request}) << "no fetch request follows";
         EXPECT_EQ(bench.link->Reads, c.Reads);
         ASSERT_EQ(records.size(), 1u);
@@ -126,9 +126,8 @@ TEST(ThirdLink, TestAllRunsEveryCheckAndCountsIt) {
     ThirdBench bench;
     bench.dlg.Texts.TypeText(ui::IdRepetitions, "2");
     bench.dlg.TestAll();
-    for (auto counter : {&CPelkanTesterDlg::GmPassCount, &CPelkanTesterDlg::FordPassCount,
-                         &CPelkanTesterDlg::IsoPassCount, &CPelkanTesterDlg::CanPassCount})
-        EXPECT_EQ(bench.dlg.*counter, 2);
+    for (const proto::CheckCounts& counts : bench.dlg.Counts)
+        EXPECT_EQ(counts.Passed, 2);
     EXPECT_TRUE(bench.serial.Events.empty());
     EXPECT_TRUE(bench.hid.Writes.empty());
 }
@@ -138,7 +137,7 @@ TEST(ThirdLink, ASilentInterfaceFailsWithoutAWaitTheLinkCannotName) {
     bench.link->Silent = true;
     std::vector<ui::CheckRecord> records;
     bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
-    bench.dlg.RunFordTest();
+    bench.dlg.OnCommand(ui::IdFord);
     ASSERT_EQ(records.size(), 1u);
     EXPECT_EQ(records[0].Result, ui::Outcome::Fail);
     EXPECT_EQ(records[0].Detail, "no reply");

@@ -13,14 +13,14 @@ namespace {
 TEST(UnreachableReason, AFailedRecordNamesThePortThatNeverOpened) {
     struct Command {
         const char* name;
-        void (CPelkanTesterDlg::*run)();
+        int command;              //!< its button or menu item
         const char* silentReason; //!< the record's reason when the port is open and the interface silent
     };
     const Command commands[] = {
-        {"GM", &CPelkanTesterDlg::RunGmTest, "no reply within 3.1 s"}, // two reads: the zero-reply rule's too
-        {"Test All", &CPelkanTesterDlg::TestAll, "Test All stopped in run 1: no power on the interface"},
-        {"Get Interface Info", &CPelkanTesterDlg::GetInterfaceInfo, "no reply to the version request"},
-        {"Auto Detect Protocol", &CPelkanTesterDlg::AutoDetectProtocol, "**No Protocol Detected**"},
+        {"GM", ui::IdGm, "no reply within 3.1 s"}, // two reads: the zero-reply rule's too
+        {"Test All", ui::IdTestAll, "Test All stopped in run 1: no power on the interface"},
+        {"Get Interface Info", ui::CmdGetInterfaceInfo, "no reply to the version request"},
+        {"Auto Detect Protocol", ui::CmdAutoDetectProtocol, "**No Protocol Detected**"},
     };
     for (const Command& command : commands) {
         for (const bool portOpens : {false, true}) {
@@ -31,7 +31,7 @@ TEST(UnreachableReason, AFailedRecordNamesThePortThatNeverOpened) {
             bench.dlg.Texts.TypeText(ui::IdRepetitions, "1");
             std::vector<ui::CheckRecord> records;
             bench.dlg.CheckListener = [&records](const ui::CheckRecord& r) { records.push_back(r); };
-            (bench.dlg.*command.run)();
+            bench.dlg.OnCommand(command.command);
             ASSERT_EQ(records.size(), 1u) << command.name;
             EXPECT_EQ(records[0].Name, command.name);
             EXPECT_EQ(records[0].Result, ui::Outcome::Fail) << command.name;

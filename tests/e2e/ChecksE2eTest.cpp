@@ -22,15 +22,15 @@ using Lines = std::vector<std::string>;
 
 struct Check {
     const char* Name;
-    void (CPelkanTesterDlg::*Run)();
+    int Button; //!< the check's button
     int Label;
 };
 
 const Check FourChecks[] = {
-    {"GM", &CPelkanTesterDlg::RunGmTest, ui::IdGmResult},
-    {"Ford", &CPelkanTesterDlg::RunFordTest, ui::IdFordResult},
-    {"ISO", &CPelkanTesterDlg::RunIsoTest, ui::IdIsoResult},
-    {"CAN", &CPelkanTesterDlg::RunCanTest, ui::IdCanResult},
+    {"GM", ui::IdGm, ui::IdGmResult},
+    {"Ford", ui::IdFord, ui::IdFordResult},
+    {"ISO", ui::IdIso, ui::IdIsoResult},
+    {"CAN", ui::IdCan, ui::IdCanResult},
 };
 
 // A tester whose COM1 is the simulator's pseudo-terminal, or whose USB devices are its sockets, as the
@@ -69,7 +69,7 @@ class Bench {
     }
     const Lines& Log() const { return App->DebugList.Lines(); }
     std::string Text(int control) const { return Dlg->Texts.GetWindowText(control); }
-    void Run(const Check& check) { ((*Dlg).*check.Run)(); }
+    void Run(const Check& check) { Dlg->OnCommand(check.Button); }
 
     std::unique_ptr<SimProcess> Sim;
     std::unique_ptr<platform::posix::HidSocketTransport> Transport;
@@ -109,9 +109,9 @@ TEST(ChecksE2e, GmRetryPassesOnEveryPress) {
     Bench bench({"--scenario", "gm-retry"});
     ASSERT_TRUE(bench.Ready());
     for (int press = 0; press < 3; ++press)
-        bench.Dlg->RunGmTest();
-    EXPECT_EQ(bench.Dlg->GmPassCount, 3);
-    EXPECT_EQ(bench.Dlg->GmFailCount, 0);
+        bench.Dlg->OnCommand(ui::IdGm);
+    EXPECT_EQ(bench.Dlg->Counts[proto::CheckIndex("GM")].Passed, 3);
+    EXPECT_EQ(bench.Dlg->Counts[proto::CheckIndex("GM")].Failed, 0);
 }
 
 TEST(ChecksE2e, TestAllThreeTimesOverRs232) {

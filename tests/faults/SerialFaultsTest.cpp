@@ -232,10 +232,10 @@ TEST(SerialFaults, BabbleIsJudgedWhereItLandsAndTheDrainTakesItOff) {
     EXPECT_LT(bench->TimedCommand(ui::IdTestAll), 10000ms);
     EXPECT_EQ(bench->Text(ui::IdTestAllProgress), "Complete");
     CPelkanTesterDlg& dlg = *bench->Dlg;
-    EXPECT_EQ(dlg.GmPassCount + dlg.GmFailCount, 2);
-    EXPECT_EQ(dlg.FordPassCount + dlg.FordFailCount, 2);
-    EXPECT_EQ(dlg.IsoPassCount + dlg.IsoFailCount, 2);
-    EXPECT_EQ(dlg.CanPassCount + dlg.CanFailCount, 2);
+    EXPECT_EQ(dlg.Counts[proto::CheckIndex("GM")].Passed + dlg.Counts[proto::CheckIndex("GM")].Failed, 2);
+    EXPECT_EQ(dlg.Counts[proto::CheckIndex("Ford")].Passed + dlg.Counts[proto::CheckIndex("Ford")].Failed, 2);
+    EXPECT_EQ(dlg.Counts[proto::CheckIndex("ISO")].Passed + dlg.Counts[proto::CheckIndex("ISO")].Failed, 2);
+    EXPECT_EQ(dlg.Counts[proto::CheckIndex("CAN")].Passed + dlg.Counts[proto::CheckIndex("CAN")].Failed, 2);
     ASSERT_EQ(bench->Log().size(), 5u);
     EXPECT_EQ(bench->Log().front(), "Test All ran 2 tests.");
 

@@ -465,7 +465,7 @@ class MainWindowQtTest : public QObject {
         release = true;
         WaitIdle();
         QCOMPARE(LabelText(ui::IdTestAllProgress), QStringLiteral("Complete"));
-        QCOMPARE(f->dlg.GmPassCount, 3);
+        QCOMPARE(f->dlg.Counts[proto::CheckIndex("GM")].Passed, 3);
     }
 
     void commandsRunOneAtATimeInOrder() {
