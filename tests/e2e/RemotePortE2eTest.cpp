@@ -59,12 +59,13 @@ struct Tester {
     const Lines& Log() const { return App->DebugList.Lines(); }
     std::string Text(int control) const { return Dlg->Texts.GetWindowText(control); }
     std::string RunGm() {
-        Dlg->RunGmTest();
+        Dlg->OnCommand(ui::IdGm);
         return Text(ui::IdGmResult);
     }
-    std::chrono::milliseconds Timed(void (CPelkanTesterDlg::*command)()) {
+    // The time a press of the check's button takes, from the press to its verdict.
+    std::chrono::milliseconds Timed(int button) {
         const auto start = Clock::now();
-        ((*Dlg).*command)();
+        Dlg->OnCommand(button);
         return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start);
     }
 
@@ -183,7 +184,7 @@ TEST(RemotePortE2e, FaultScenariosAsOnALocalPort) {
         ASSERT_TRUE(bench.Ready()) << name;
         EXPECT_EQ(bench.Remote->RunGm(), c.Gm) << name;
         std::this_thread::sleep_for(c.Pause);
-        bench.Remote->Dlg->RunFordTest();
+        bench.Remote->Dlg->OnCommand(ui::IdFord);
         EXPECT_EQ(bench.Remote->Text(ui::IdFordResult), c.Ford) << name;
         EXPECT_EQ(bench.Remote->Log(), Lines{}) << name;
     }
@@ -248,7 +249,7 @@ TEST(RemotePortE2e, AnUnpluggedDeviceIsADroppedConnectionAndComesBack) {
     ASSERT_TRUE(bench.Ready());
     Tester& remote = *bench.Remote;
     EXPECT_EQ(remote.RunGm(), "Pass");
-    EXPECT_LT(remote.Timed(&CPelkanTesterDlg::RunFordTest), 5000ms);
+    EXPECT_LT(remote.Timed(ui::IdFord), 5000ms);
     EXPECT_EQ(remote.Text(ui::IdFordResult), "Fail");
     // The zero-reply rule's reopen reaches the server, which cannot open the device now and says so.
     ASSERT_EQ(remote.Log().size(), 5u);
@@ -290,7 +291,7 @@ TEST(RemotePortE2e, AServerStoppedAndStartedAgainBetweenChecks) {
     Tester& remote = *bench.Remote;
     EXPECT_EQ(remote.RunGm(), "Pass");
     bench.Server->Stop();
-    EXPECT_LT(remote.Timed(&CPelkanTesterDlg::RunGmTest), 5000ms);
+    EXPECT_LT(remote.Timed(ui::IdGm), 5000ms);
     EXPECT_EQ(remote.Text(ui::IdGmResult), "Fail");
     // The zero-reply rule's reopen finds no server.
     const std::string refused = "  " + bench.Server->Url() +
@@ -346,7 +347,7 @@ TEST(RemotePortE2e, NoServerAFalseNameAndAServiceThatIsNoComPortServer) {
         EXPECT_EQ(tester.Log()[1].rfind("  " + c.Url + ": " + c.Reason, 0), 0u) << tester.Log()[1];
         EXPECT_EQ(tester.Log(), OpenFailure(tester.Log()[1])) << c.Url;
         // A check after it ends as soon as the reopen of the zero-reply rule has failed in its turn.
-        EXPECT_LT(tester.Timed(&CPelkanTesterDlg::RunGmTest), c.Within) << c.Url;
+        EXPECT_LT(tester.Timed(ui::IdGm), c.Within) << c.Url;
     }
 }
 

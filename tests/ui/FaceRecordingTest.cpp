@@ -4,6 +4,7 @@
 #include "ui/FaceController.h"
 
 #include "app/PelkanTesterApp.h"
+#include "ui/Commands.h"
 #include "ui/FakeFace.h"
 #include "support/ScriptedSerial.h"
 #include "ui/PelkanTesterDlg.h"
@@ -71,7 +72,7 @@ class FaceRecordingTest : public testing::Test {
 
 TEST_F(FaceRecordingTest, AStoredRecordLeavesTheScreenAsItWas) {
     const std::size_t logged = app.DebugList.Lines().size();
-    controller.Run("GM", [this] { dlg.RunGmTest(); });
+    controller.Run("GM", [this] { dlg.OnCommand(ui::IdGm); });
     ASSERT_TRUE(Idle());
     const std::string status = face.status;
     EXPECT_EQ(status.rfind("GM: Fail \u2014 ", 0), 0u) << status;
