@@ -1,6 +1,7 @@
 #include "ui/RecordsStoreSource.h"
 
 #include "records/StoreLocation.h"
+#include "ui/RunRecorder.h"
 
 namespace ui {
 
@@ -63,12 +64,8 @@ records::YieldReport StoreRecordsSource::Yield(const records::YieldQuery& query)
 std::unique_ptr<StoreRecordsSource>
 DefaultStoreRecordsSource(const std::function<std::optional<std::string>(const std::string&)>& getEnv,
                           std::string hostName, StoreRecordsSource::Identity identity) {
-    records::StoreEnvironment environment;
-    if (getEnv) {
-        environment.XdgDataHome = getEnv("XDG_DATA_HOME");
-        environment.Home = getEnv("HOME");
-    }
-    records::StoreChoice choice = records::ChooseStorePath("", environment);
+    // The same store the window's recorder writes.
+    records::StoreChoice choice = ChooseWindowStore(getEnv);
     return std::make_unique<StoreRecordsSource>(std::move(choice.Path), std::move(choice.Problem),
                                                 std::move(hostName), std::move(identity));
 }

@@ -391,15 +391,18 @@ std::optional<RecordWriteReport> EndCommand(RunRecorder& recorder, const CPelkan
     return recorder.End(how);
 }
 
-std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app) {
-    const auto& getEnv = app.System().getEnv;
+records::StoreChoice ChooseWindowStore(const std::function<std::optional<std::string>(const std::string&)>& getEnv) {
     // The system's folders, with the variables an injected environment sets in place of the process's own.
     records::StoreEnvironment environment = records::SystemStoreEnvironment();
     if (getEnv) {
         environment.XdgDataHome = getEnv("XDG_DATA_HOME");
         environment.Home = getEnv("HOME");
     }
-    const records::StoreChoice choice = records::ChooseStorePath("", environment);
+    return records::ChooseStorePath("", environment);
+}
+
+std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app) {
+    const records::StoreChoice choice = ChooseWindowStore(app.System().getEnv);
     if (!choice.Path)
         return nullptr;
     return OpenStoreSink(*choice.Path);

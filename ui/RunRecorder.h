@@ -11,6 +11,7 @@
 
 #include "records/RunRecord.h"
 #include "records/Store.h"
+#include "records/StoreLocation.h"
 #include "ui/CheckRecord.h"
 
 #include <filesystem>
@@ -157,6 +158,9 @@ std::optional<RecordWriteReport> EndCommand(RunRecorder& recorder, const CPelkan
 // XDG_DATA_HOME and HOME as the application's environment gives them (a test's own); none where there is no
 // such folder.
 std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app);
+// The store a window writes and its Records pane reads: the system's folders (%LOCALAPPDATA% on Windows), with
+// XDG_DATA_HOME and HOME taken from `getEnv` where given, so a test's injected environment decides.
+records::StoreChoice ChooseWindowStore(const std::function<std::optional<std::string>(const std::string&)>& getEnv);
 
 // Text from the operator or the store (a serial, a name, a reason) as one line may show it: control characters,
 // backslashes and bytes that are not UTF-8 become \xNN (\\ for a backslash); everything else stays as given.
