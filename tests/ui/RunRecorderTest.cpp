@@ -72,7 +72,8 @@ TEST(RunRecorder, RecordsTheCommandWithItsChecksInOrder) {
 
     ASSERT_TRUE(report);
     ASSERT_EQ(written.size(), 1u);
-    const records::RunRecord& record = written[0];
+    // A copy: the sink's list grows (and may move) when the next command writes.
+    const records::RunRecord record = written[0];
     EXPECT_EQ(report->Record, record);
     ASSERT_EQ(heard.size(), 1u);
     EXPECT_EQ(heard[0].Record, record);
