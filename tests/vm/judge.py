@@ -16,6 +16,8 @@ GM_REPLY = "40 82 48 6B F1 41 42 43 44 45 46 47 48 4A"
 DESCRIPTOR = "06 00 ff 09 01 a1 01 15 00 26 ff 00 75 08 09 02 95 10 81 02 09 03 95 0f 91 02 c0"
 # A silent device: the read waits its 6 s; the emulated processor may add to that, never take from it.
 TIMEOUT_MS = (5950, 8000)
+# The account that runs the Windows host without root in the Windows pass (tests/vm/vmkit.py).
+WINE_USER = "pelkan-ci"
 
 
 class Run:
@@ -260,11 +262,38 @@ def win_unplug_ends_read(run):
 
 
 def win_replug_found(run):
-    # The same host's next send finds the device made anew and gets its reply.
+    # The same host's next send finds the device made anew, under another node than before (another HID device
+    # took hidraw0), passes over that other device, and gets the interface's reply.
     frames = run.trace("win-usb-unplug")
-    return (outputs(run, "replugged") == ["00 " + GM_REQUEST] and frames[-1] == (frames[-1][0], "reply",
-                                                                                 "00 " + GM_REPLY + " 00 00")
+    nodes = run.text("replugged-node")
+    return ("other.env:PELKAN_HIDRAW=/dev/hidraw0" in nodes and "sim.env:PELKAN_HIDRAW=/dev/hidraw1" in nodes
+            and outputs(run, "replugged") == ["00 " + GM_REQUEST]
+            and frames[-1] == (frames[-1][0], "reply", "00 " + GM_REPLY + " 00 00")
             and run.list_lines("win-usb-unplug")[-1] == " " + GM_REPLY + " 00 00")
+
+
+def win_user_node(run):
+    return run.text("user-node").split() == ["crw-rw----", "root", WINE_USER]
+
+
+def win_user_checks(run):
+    return (any(re.search(r"vid_1808&pid_5555.*\sopens$", line, re.IGNORECASE) for line in run.lines("user-setup"))
+            and all_pass(run.verdicts("user-usb-checks"), ["GM", "Ford"]))
+
+
+def second_windows_tester(run):
+    """What Wine does with a second tester on the device while the first runs Test All: reported, not judged.
+    Windows refuses the second open (share mode 0, which the unit tests prove the host asks for)."""
+    second = [e["text"] for e in run.events("win-usb-second-tester")
+              if e.get("event") == "text" and e.get("window") == "main" and e.get("control") == 1014][-1:]
+    logged = [e["text"] for e in run.events("win-usb-second-tester") if e.get("event") == "log"]
+    refused = any("in use by another program" in text for text in logged)
+    first = [result for _, result, _ in run.verdicts("win-usb-first-tester")]
+    return ("note: Windows USB, a second tester while the first runs Test All x3 under Wine: "
+            + ("refused" if refused else "not refused (Wine does not enforce share mode 0); its GM: "
+               + (second[0] if second else "no verdict"))
+            + "; the first tester's checks: " + (", ".join(f"{first.count(r)} {r}" for r in sorted(set(first)))
+                                                 or "no verdict"))
 
 
 # (scenario, name, judge): a check counts only when its scenario ran.
@@ -312,7 +341,8 @@ CHECKS = [
      partial(usb_timeout, step="win-usb-silent")),
     ("windows", "Windows USB: an unplug during a read ends the read early as a lost device (no time-out, "
      "no \"Unknown error occured\")", win_unplug_ends_read),
-    ("windows", "Windows USB: the same host finds the re-created device again and it answers", win_replug_found),
+    ("windows", "Windows USB: the same host finds the re-created device again as /dev/hidraw1, passing over "
+     "another HID device, and it answers", win_replug_found),
     ("windows", "Windows RS232: GM, Ford, ISO and CAN pass over COM1 = the 8250 UART /dev/ttyS1", win_serial_checks),
     ("windows", "Windows RS232: Test All x2 passes over COM1",
      partial(test_all_twice, step="win-serial-test-all")),
@@ -320,6 +350,10 @@ CHECKS = [
      partial(serial_gap_30, step="win-serial-gap-30")),
     ("windows", "Windows RS232: a 60 ms gap inside a reply fails (COM4 = /dev/ttyS3)",
      partial(serial_gap_60, step="win-serial-gap-60")),
+    ("windows-user", f"Windows USB, not root: a udev rule gives the hidraw node to the group {WINE_USER} (0660)",
+     win_user_node),
+    ("windows-user", f"Windows USB, not root: as {WINE_USER} in a Wine prefix of its own, --check-setup opens the "
+     "interface and GM and Ford pass", win_user_checks),
 ]
 
 

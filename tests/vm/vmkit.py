@@ -7,6 +7,7 @@ import contextlib
 import glob
 import gzip
 import os
+import pwd
 import shutil
 import subprocess
 import threading
@@ -316,6 +317,35 @@ def prepare_wine_prefix():
     run(["/usr/lib/wine/wineserver", "-w"], **quiet)
     with open(ready, "w") as f:
         f.write(wanted)
+
+
+# The technician's account of the Windows pass: not root, the hidraw node its own through a udev rule, a Wine
+# prefix of its own (Wine refuses a prefix its user does not own). The same account .ci/non-root-serial uses.
+WINE_USER = "pelkan-ci"
+
+
+def wine_user_prefix():
+    """The account's prefix, made once as that account in its home (a checkout under /root is out of its reach);
+    its path, or None where the account cannot be made (no root and no sudo)."""
+    if subprocess.run(["id", "-u", WINE_USER], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+        if subprocess.run(as_root(["useradd", "--create-home", "--shell", "/bin/sh", WINE_USER]),
+                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode:
+            return None
+    home = pwd.getpwnam(WINE_USER).pw_dir
+    prefix = os.path.join(home, "pelkan-vm-wine-prefix")
+    if os.path.exists(os.path.join(prefix, "system.reg")) and os.path.exists(os.path.join(home, ".pelkan-ready")):
+        return prefix
+    user = as_root(["runuser", "-u", WINE_USER, "--", "env", f"HOME={home}", f"WINEPREFIX={prefix}",
+                    "WINEDEBUG=-all", "WINEDLLOVERRIDES=mscoree,mshtml=;winemenubuilder.exe=d"])
+    quiet = {"stdin": subprocess.DEVNULL, "stdout": subprocess.DEVNULL, "stderr": subprocess.DEVNULL}
+    run(as_root(["rm", "-rf", prefix, os.path.join(home, ".pelkan-ready")]), **quiet)
+    run(user + ["/usr/lib/wine/wine64", "wineboot", "-i"], **quiet)
+    for name, value in (("Enable SDL", "0"), ("DisableInput", "1")):
+        run(user + ["/usr/lib/wine/wine64", "reg", "add", WINEBUS_KEY, "/v", name, "/t", "REG_DWORD", "/d", value,
+                    "/f"], **quiet)
+    run(user + ["/usr/lib/wine/wineserver", "-w"], **quiet)
+    run(user + ["touch", os.path.join(home, ".pelkan-ready")], **quiet)
+    return prefix
 
 
 def fetch_udev():
