@@ -1,5 +1,8 @@
+#include "app/ComPortMap.h"
+
 #include "app/PelkanTesterApp.h"
 #include "link/ComPortSettings.h"
+#include "platform/RemoteSerialPort.h"
 #include "platform/SerialPort.h"
 #include "platform/SettingsFile.h"
 
@@ -30,6 +33,24 @@ const std::string& RememberedFor(const std::array<std::string, links::PortCount>
 }
 
 } // namespace
+
+namespace app {
+
+std::string ComPortPathProblem(const std::string& path) {
+    // One line per port in the settings file.
+    if (path.find_first_of("\r\n") != std::string::npos)
+        return "the path contains a line break";
+    if (platform::IsRemotePortUrl(path)) {
+        if (const auto remote = platform::ParseRemotePortUrl(path); !remote.Address)
+            return remote.Error;
+    }
+    // The settings file would skip it as too long, and the system would never open it.
+    if (std::string tooLong = platform::PathLengthProblem(path); !tooLong.empty())
+        return "the path is too long: " + tooLong;
+    return {};
+}
+
+} // namespace app
 
 std::string CPelkanTesterApp::ComPortPath(int n) const {
     if (std::optional<std::string> mapped = FromEnvironment(System(), n))

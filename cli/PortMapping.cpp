@@ -1,5 +1,6 @@
 #include "cli/PortMapping.h"
 
+#include "app/ComPortMap.h"
 #include "app/PelkanTesterApp.h"
 #include "link/ComPortSettings.h"
 #include "platform/RemoteSerialPort.h"
@@ -48,19 +49,10 @@ PortMappingParse ParsePortMapping(const std::string& text) {
         return parse;
     }
     std::string path = text.substr(equals + 1);
-    if (path.find_first_of("\r\n") != std::string::npos) {
-        parse.error = "the path contains a line break";
-        return parse;
-    }
-    // A remote port is taken as written, once it reads as one.
-    if (platform::IsRemotePortUrl(path)) {
-        if (const auto remote = platform::ParseRemotePortUrl(path); !remote.Address) {
-            parse.error = remote.Error;
-            return parse;
-        }
-    }
     // Absolute as the system reads it: on Windows a device name (\\.\COM7) is, and normalising one breaks it.
-    else if (!path.empty() && !platform::IsAbsolutePath(path)) {
+    // A remote port is taken as written.
+    if (!path.empty() && !platform::IsRemotePortUrl(path) && !platform::IsAbsolutePath(path) &&
+        path.find_first_of("\r\n") == std::string::npos) {
         std::error_code error;
         path = std::filesystem::absolute(path, error).lexically_normal().string();
         if (error) {
@@ -68,9 +60,8 @@ PortMappingParse ParsePortMapping(const std::string& text) {
             return parse;
         }
     }
-    // The settings file would skip it as too long, and the system would never open it.
-    if (std::string tooLong = platform::PathLengthProblem(path); !tooLong.empty()) {
-        parse.error = "the path is too long: " + tooLong;
+    if (std::string problem = app::ComPortPathProblem(path); !problem.empty()) {
+        parse.error = problem;
         return parse;
     }
     parse.ok = true;
@@ -86,8 +77,8 @@ int MapPorts(CPelkanTesterApp& app, const std::vector<PortMapping>& mappings, st
         if (platform::IsRemotePortUrl(mapping.path)) {
             // A server that is down now may well be up when the port is used: said, not refused.
             if (const auto probe = platform::ProbeRemotePort(mapping.path); !probe.Answers)
-                Say(err, "pelkan-tester-cli: note: " + mapping.path + " does not answer now (" + probe.Reason +
-                             "); --check-setup says what to do");
+                Say(err, "pelkan-tester-cli: note: " + mapping.path + " does not answer now (" +
+                             probe.Reason + "); --check-setup says what to do");
             continue;
         }
         const platform::TerminalCheck check = platform::CheckTerminal(mapping.path);

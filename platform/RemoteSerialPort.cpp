@@ -1,6 +1,7 @@
 #include "platform/RemoteSerialPort.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -104,8 +105,8 @@ RemotePortUrlParse ParseRemotePortUrl(std::string_view url) {
 }
 
 RemoteSerialLine::RemoteSerialLine(std::unique_ptr<TcpConnection> connection, RemotePortAddress address,
-                                   RemotePortTimes times, RemoteSerialOpener* opener)
-    : connection_(std::move(connection)), opener_(opener), address_(std::move(address)), times_(times) {}
+                                   RemotePortTimes times)
+    : connection_(std::move(connection)), address_(std::move(address)), times_(times) {}
 
 RemoteSerialLine::~RemoteSerialLine() {
     if (connection_)
@@ -156,8 +157,16 @@ IoResult RemoteSerialLine::PumpAvailable() {
 IoResult RemoteSerialLine::Refused(std::string& reason) {
     PumpAvailable();
     reason = ClosedReason();
-    // A server that refuses with words (a port taken by another client) is busy; one that just closes is not.
-    return IoResult::Failed(data_.empty() ? ECONNRESET : EBUSY);
+    if (data_.empty())
+        return IoResult::Failed(ECONNRESET);
+    // "Port already in use": another client has it (or our own last connection, a moment ago). Other words
+    // (the device cannot be opened behind the server) are no reason to try again soon.
+    const std::vector<std::uint8_t> said(data_.begin(), data_.end());
+    const std::string text = comport::PrintableText(said);
+    std::string lower(text.size(), ' ');
+    std::transform(text.begin(), text.end(), lower.begin(),
+                   [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+    return IoResult::Failed(lower.find("in use") != std::string::npos ? EBUSY : EIO);
 }
 
 std::string RemoteSerialLine::ClosedReason() const {
@@ -374,18 +383,16 @@ IoResult RemoteSerialLine::Close() {
     if (!connection_)
         return IoResult::Failed(EBADF);
     connection_.reset();
-    // A connection the server ended is one it has let go of already.
-    if (opener_ && !gone_)
-        opener_->NoteClosed(address_);
     return IoResult::Done();
+}
+
+std::shared_ptr<const PriorLineSettings> RemoteSerialLine::CloseKeepingSettings() {
+    Close();
+    return std::make_shared<RemoteRelease>(address_, base::MonotonicClock::now());
 }
 
 RemoteSerialOpener::RemoteSerialOpener(TcpConnector connector, RemotePortTimes times)
     : connector_(std::move(connector)), times_(times) {}
-
-// How long after our own close a server's "in use" is taken for that close still under way.
-constexpr std::chrono::milliseconds ReleaseGrace{2000};
-constexpr std::chrono::milliseconds ReleaseRetry{50};
 
 std::unique_ptr<RemoteSerialLine> RemoteSerialOpener::TryOpen(const RemotePortAddress& address,
                                                               SerialOpenResult& result) {
@@ -396,7 +403,7 @@ std::unique_ptr<RemoteSerialLine> RemoteSerialOpener::TryOpen(const RemotePortAd
         result.Reason = connected.Reason;
         return nullptr;
     }
-    auto line = std::make_unique<RemoteSerialLine>(std::move(connected.Connection), address, times_, this);
+    auto line = std::make_unique<RemoteSerialLine>(std::move(connected.Connection), address, times_);
     std::string reason;
     result.Result = line->Start(reason);
     if (!result.Result.Ok()) {
@@ -408,6 +415,12 @@ std::unique_ptr<RemoteSerialLine> RemoteSerialOpener::TryOpen(const RemotePortAd
 
 std::unique_ptr<RemoteSerialLine> RemoteSerialOpener::OpenRemote(const std::string& url,
                                                                  SerialOpenResult& result) {
+    return OpenAllowingRelease(url, nullptr, result);
+}
+
+std::unique_ptr<RemoteSerialLine> RemoteSerialOpener::OpenAllowingRelease(const std::string& url,
+                                                                          const RemoteRelease* release,
+                                                                          SerialOpenResult& result) {
     result = {};
     const RemotePortUrlParse parsed = ParseRemotePortUrl(url);
     if (!parsed.Address) {
@@ -416,12 +429,9 @@ std::unique_ptr<RemoteSerialLine> RemoteSerialOpener::OpenRemote(const std::stri
         return nullptr;
     }
     std::optional<Deadline> graceEnds;
-    {
-        const std::lock_guard lock(closedMutex_);
-        for (const auto& [address, when] : closed_)
-            if (address.Host == parsed.Address->Host && address.Port == parsed.Address->Port)
-                graceEnds = Deadline::At(when + ReleaseGrace);
-    }
+    if (release && release->Address.Host == parsed.Address->Host &&
+        release->Address.Port == parsed.Address->Port)
+        graceEnds = Deadline::At(release->When + ReleaseGrace);
     for (;;) {
         auto line = TryOpen(*parsed.Address, result);
         if (line || result.Result.Error != EBUSY || !graceEnds || graceEnds->Passed())
@@ -430,19 +440,16 @@ std::unique_ptr<RemoteSerialLine> RemoteSerialOpener::OpenRemote(const std::stri
     }
 }
 
-void RemoteSerialOpener::NoteClosed(const RemotePortAddress& address) {
-    const std::lock_guard lock(closedMutex_);
-    const auto now = base::MonotonicClock::now();
-    std::erase_if(closed_, [&](const auto& entry) {
-        return now - entry.second > ReleaseGrace ||
-               (entry.first.Host == address.Host && entry.first.Port == address.Port);
-    });
-    closed_.emplace_back(address, now);
-}
-
 SerialOpenResult RemoteSerialOpener::Open(const std::string& url) {
     SerialOpenResult result;
     result.Line = OpenRemote(url, result);
+    return result;
+}
+
+SerialOpenResult RemoteSerialOpener::Reopen(const std::string& url,
+                                            std::shared_ptr<const PriorLineSettings> prior) {
+    SerialOpenResult result;
+    result.Line = OpenAllowingRelease(url, dynamic_cast<const RemoteRelease*>(prior.get()), result);
     return result;
 }
 
@@ -452,7 +459,8 @@ SerialOpenResult SerialPortChoice::Open(const std::string& path) {
 
 SerialOpenResult SerialPortChoice::Reopen(const std::string& path,
                                           std::shared_ptr<const PriorLineSettings> prior) {
-    return IsRemotePortUrl(path) ? remote_.Open(path) : local_.Reopen(path, std::move(prior));
+    return IsRemotePortUrl(path) ? remote_.Reopen(path, std::move(prior))
+                                 : local_.Reopen(path, std::move(prior));
 }
 
 RemoteSerialOpener& DefaultRemoteSerialOpener() {

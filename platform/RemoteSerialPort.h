@@ -12,7 +12,6 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,14 +49,23 @@ struct RemotePortTimes {
 using TcpConnector =
     std::function<TcpConnectResult(const std::string& host, std::uint16_t port, base::Deadline)>;
 
-// One open remote port. Single-threaded, as every serial line.
-class RemoteSerialOpener;
+// What a remote line hands to the reopen of its port (SerialLine::CloseKeepingSettings): when this tester let
+// go of the port. A server lets go of its device a moment after the connection ends, and a reconnect in that
+// moment (the zero-reply rule, a baud change, a lost connection tried again) would be told the port is in use
+// by our own connection; the reopen allows for that. Nothing else of the port is kept: its settings are the
+// server's to put back.
+struct RemoteRelease final : PriorLineSettings {
+    RemoteRelease(RemotePortAddress address, base::Deadline::TimePoint when)
+        : Address(std::move(address)), When(when) {}
+    RemotePortAddress Address;
+    base::Deadline::TimePoint When;
+};
 
+// One open remote port. Single-threaded, as every serial line.
 class RemoteSerialLine final : public SerialLine {
   public:
-    // `opener`, when given, is told when the connection closes (it must outlive the line).
     RemoteSerialLine(std::unique_ptr<TcpConnection> connection, RemotePortAddress address,
-                     RemotePortTimes times, RemoteSerialOpener* opener = nullptr);
+                     RemotePortTimes times);
     ~RemoteSerialLine() override;
 
     // Negotiates COM-port control and asks the server once for the line's baud rate, which proves it serves
@@ -72,6 +80,8 @@ class RemoteSerialLine final : public SerialLine {
     // servers never send it) and drops what has arrived here.
     void DiscardInput() override;
     base::IoResult Close() override;
+    // Closes the connection, lost or not, and says when: a RemoteRelease.
+    std::shared_ptr<const PriorLineSettings> CloseKeepingSettings() override;
 
     // From the request at the start to its answer.
     std::chrono::microseconds RoundTrip() const { return roundTrip_; }
@@ -92,7 +102,6 @@ class RemoteSerialLine final : public SerialLine {
     void SendPurge();
 
     std::unique_ptr<TcpConnection> connection_;
-    RemoteSerialOpener* opener_ = nullptr;
     RemotePortAddress address_;
     RemotePortTimes times_;
     comport::StreamParser parser_;
@@ -108,22 +117,25 @@ class RemoteSerialLine final : public SerialLine {
 class RemoteSerialOpener final : public SerialOpener {
   public:
     explicit RemoteSerialOpener(TcpConnector connector = ConnectTcp, RemotePortTimes times = {});
+    // A first connection: a server's "in use" is another client's, and refuses at once.
     SerialOpenResult Open(const std::string& url) override;
+    // A reconnect after this tester's own line let go (`prior` a RemoteRelease of the same server port): the
+    // server's "in use" is taken for that close still under way and tried again for a short while.
+    SerialOpenResult Reopen(const std::string& url, std::shared_ptr<const PriorLineSettings> prior) override;
     // Opens the port as Open does and returns the line itself, for a look at how it answers.
     std::unique_ptr<RemoteSerialLine> OpenRemote(const std::string& url, SerialOpenResult& result);
-    // A line of this opener closed its connection to host:port.
-    void NoteClosed(const RemotePortAddress& address);
+
+    // How long after our own close a server's "in use" is taken for that close, and how often it is tried.
+    static constexpr std::chrono::milliseconds ReleaseGrace{2000};
+    static constexpr std::chrono::milliseconds ReleaseRetry{50};
 
   private:
+    std::unique_ptr<RemoteSerialLine>
+    OpenAllowingRelease(const std::string& url, const RemoteRelease* release, SerialOpenResult& result);
     std::unique_ptr<RemoteSerialLine> TryOpen(const RemotePortAddress& address, SerialOpenResult& result);
 
     TcpConnector connector_;
     RemotePortTimes times_;
-    // When this program last closed a connection to each server port: a server lets go of its port a moment
-    // after the connection ends, and a reopen (the zero-reply rule, a baud change) in that moment would be
-    // told the port is in use, by our own connection.
-    std::mutex closedMutex_;
-    std::vector<std::pair<RemotePortAddress, base::Deadline::TimePoint>> closed_;
 };
 
 // The choice between a local port and a remote one, by the path: a remote port's URL goes to `remote`,

@@ -284,6 +284,25 @@ TEST(RemotePortE2e, ASecondTesterIsRefusedWithTheServersWords) {
     EXPECT_EQ(second.RunGm(), "Pass");
 }
 
+// A tester's own reconnect (here a baud change) waits for the server to let go of its last connection; a
+// second tester right after it is another client, refused at once with the server's words.
+TEST(RemotePortE2e, OnlyTheTestersOwnReconnectWaitsForTheServerToLetGo) {
+    SKIP_WITHOUT_SER2NET();
+    RemoteBench bench({});
+    ASSERT_TRUE(bench.Ready());
+    Tester& first = *bench.Remote;
+    constexpr int MenuBaud38400 = 32797;
+    first.Dlg->OnCommand(MenuBaud38400);
+    ASSERT_TRUE(first.App->Exchange().Serial().IsOpen()) << first.Log().back();
+    const auto start = Clock::now();
+    Tester second(bench.Server->Url());
+    EXPECT_LT(Clock::now() - start, 1500ms); // trying again would take 2 s
+    EXPECT_EQ(second.Log(),
+              OpenFailure("  " + bench.Server->Url() + ": the server says: Port already in use"));
+    EXPECT_EQ(first.RunGm(), "Pass");
+    EXPECT_EQ(first.Log(), Lines{"Baud rate set at: 38400"});
+}
+
 TEST(RemotePortE2e, AServerStoppedAndStartedAgainBetweenChecks) {
     SKIP_WITHOUT_SER2NET();
     RemoteBench bench({});

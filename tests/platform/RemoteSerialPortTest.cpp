@@ -63,6 +63,14 @@ Bytes Answered(std::uint8_t command, const Bytes& value) {
     return out;
 }
 
+// A server that says `text` after its negotiation and closes: one whose port cannot be had now.
+std::function<void(Script&)> SaysAndCloses(std::string text) {
+    return [text](Script& s) {
+        s.TextBeforeClose.assign(text.begin(), text.end());
+        s.CloseAfterHello = true;
+    };
+}
+
 class ScriptedConnection final : public platform::TcpConnection {
   public:
     explicit ScriptedConnection(std::shared_ptr<Script> script) : script_(std::move(script)) {}
@@ -263,13 +271,11 @@ TEST(RemoteSerialPort, OpenFailuresSayWhy) {
         const char* Reason;
     };
     const Case cases[] = {
-        {"port in use",
-         [](Script& s) {
-             const std::string text = "Port already in use\r\n";
-             s.TextBeforeClose.assign(text.begin(), text.end());
-             s.CloseAfterHello = true;
-         },
-         EBUSY, "the server says: Port already in use"},
+        {"port in use", SaysAndCloses("Port already in use\r\n"), EBUSY,
+         "the server says: Port already in use"},
+        {"the device behind the server cannot be opened",
+         SaysAndCloses("Device open failure: No such file or directory\r\n"), EIO,
+         "the server says: Device open failure: No such file or directory"},
         {"closed without a word",
          [](Script& s) {
              s.CloseAfterHello = true;
@@ -305,6 +311,48 @@ TEST(RemoteSerialPort, OpenFailuresSayWhy) {
     const auto bad = bench.Open("rfc2217://bench7");
     EXPECT_EQ(bad.Result, IoResult::Failed(EINVAL));
     EXPECT_EQ(bad.Reason, "not a remote port: no port: expected rfc2217://HOST:PORT");
+}
+
+// A server says its port is in use for a moment after a connection ends. Only this tester's own reconnect
+// (the reopen after its line let go) takes that for its own close and tries again; anyone else's "in use" is
+// another client's, and refuses at once.
+TEST(RemoteSerialPort, InUseIsTriedAgainOnlyAfterThisTestersOwnClose) {
+    using std::chrono::milliseconds;
+    struct Case {
+        const char* Name;
+        bool Release;             //!< reopen with what a line of this server port handed over
+        const char* ReleasedPort; //!< the server port that line was on
+        milliseconds ReleasedAgo; //!< how long before the reopen it let go
+        bool Opens;               //!< the server is busy for its first three connections
+    };
+    const Case cases[] = {
+        {"a first open", false, "4001", milliseconds(0), false},
+        {"just after our own close", true, "4001", milliseconds(0), true},
+        {"long after our own close", true, "4001", platform::RemoteSerialOpener::ReleaseGrace, false},
+        {"after a close on another server port", true, "4002", milliseconds(0), false},
+    };
+    for (const Case& c : cases) {
+        int connections = 0;
+        platform::RemoteSerialOpener opener{[&connections](const std::string&, std::uint16_t, Deadline) {
+            auto script = std::make_shared<Script>();
+            if (++connections <= 3)
+                SaysAndCloses("Port already in use\r\n")(*script);
+            return platform::TcpConnectResult{
+                std::make_unique<ScriptedConnection>(script), IoResult::Done(), {}};
+        }};
+        std::shared_ptr<const platform::PriorLineSettings> release;
+        if (c.Release)
+            release = std::make_shared<platform::RemoteRelease>(
+                *platform::ParseRemotePortUrl(std::string("rfc2217://bench7:") + c.ReleasedPort).Address,
+                base::MonotonicClock::now() - c.ReleasedAgo);
+        const auto opened = opener.Reopen("rfc2217://bench7:4001", release);
+        EXPECT_EQ(opened.Line != nullptr, c.Opens) << c.Name;
+        EXPECT_EQ(connections, c.Opens ? 4 : 1) << c.Name;
+        if (!c.Opens) {
+            EXPECT_EQ(opened.Result, IoResult::Failed(EBUSY)) << c.Name;
+            EXPECT_EQ(opened.Reason, "the server says: Port already in use") << c.Name;
+        }
+    }
 }
 
 TEST(RemoteSerialPort, ADroppedConnectionIsAnUnplug) {

@@ -1,6 +1,7 @@
 // "Serial Devices…" on the offscreen platform: the dialog over a fake sysfs and /dev, the COM menu and the
 // debugging list after an assignment, and an adapter (a pseudo-terminal behind a /dev/serial/by-id link)
 // assigned once and reached by the next start of the window with no environment variable.
+#include "SerialDevicesWindow.h"
 #include "app/PelkanTesterApp.h"
 #include "app/SerialMenu.h"
 #include "platform/posix/SysfsSerialDevices.h"
@@ -32,64 +33,10 @@ using ui::qt::MainWindow;
 using ui::qt::SerialDevicesDialog;
 using UsbAdapter = FakeSerialTree::UsbAdapter;
 
-namespace {
-
-// One start of the window: the application over the given serial ports and the fake machine's devices, with
-// a configuration folder of its own and no PELKAN_ variable.
-struct Start {
-    Start(platform::System system, const FakeSerialTree& tree, const std::string& config)
-        : finder(tree.SysClassTty(), tree.Dev()), app(WithDevices(std::move(system), finder, config)),
-          dlg(app), window(dlg) {
-        window.Initialise();
-        window.show();
-    }
-    static platform::System WithDevices(platform::System system, platform::SerialDeviceFinder& finder,
-                                        const std::string& config) {
-        system.serialDevices = &finder;
-        system.getEnv = [config](const std::string& name) -> std::optional<std::string> {
-            if (name == "XDG_CONFIG_HOME")
-                return config;
-            return std::nullopt;
-        };
-        return system;
-    }
-
-    platform::posix::SysfsSerialDeviceFinder finder;
-    CPelkanTesterApp app;
-    CPelkanTesterDlg dlg;
-    MainWindow window;
-};
-
-std::string ReadFile(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-} // namespace
-
 class SerialDevicesQtTest : public QObject {
     Q_OBJECT
 
-  private:
-    static SerialDevicesDialog* OpenDialog(MainWindow& window) {
-        QAction* item = window.MenuAction(MainWindow::CmdSerialDevices);
-        if (!item)
-            return nullptr;
-        item->trigger();
-        auto* dialog = window.findChild<SerialDevicesDialog*>();
-        return dialog && QTest::qWaitForWindowExposed(dialog) ? dialog : nullptr;
-    }
-    static std::vector<std::string> LogLines(MainWindow& window) {
-        std::vector<std::string> lines;
-        ui::qt::LogListModel* model = window.MainView()->ListModel(ui::IdDebugList);
-        for (int row = 0; row < model->Count(); ++row)
-            lines.push_back(model->Line(row));
-        return lines;
-    }
-    static bool Logged(MainWindow& window, const std::string& line) {
-        const auto lines = LogLines(window);
-        return std::find(lines.begin(), lines.end(), line) != lines.end();
-    }
+    static SerialDevicesDialog* OpenDialog(MainWindow& window) { return OpenSerialDevices(window); }
 
   private slots:
     void itemFollowsTraceFrames() {

@@ -1,7 +1,9 @@
 #include "ui/qt/SerialDevicesDialog.h"
 
+#include "app/ComPortMap.h"
 #include "app/PelkanTesterApp.h"
 #include "app/SerialMenu.h"
+#include "platform/RemoteSerialPort.h"
 #include "platform/SerialDevices.h"
 #include "ui/qt/MainWindow.h"
 
@@ -11,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
@@ -64,9 +67,11 @@ SerialDevicesDialog::SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidge
     setWindowTitle(tr("Serial Devices"));
     setObjectName(QStringLiteral("serialDevices"));
 
-    auto* intro = new QLabel(tr("Choose a device and the COM port that should lead to it. The choice is "
-                                "remembered for later runs of the tester and of pelkan-tester-cli."),
-                             this);
+    auto* intro =
+        new QLabel(tr("Choose a device and the COM port that should lead to it, or give a remote "
+                      "port on another bench. The choice is remembered for later runs of the tester "
+                      "and of pelkan-tester-cli."),
+                   this);
     intro->setWordWrap(true);
 
     devices_ = new QTreeWidget(this);
@@ -93,6 +98,18 @@ SerialDevicesDialog::SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidge
     choice->addStretch(1);
     choice->addWidget(rescan_);
 
+    remote_ = new QLineEdit(this);
+    remote_->setPlaceholderText(QStringLiteral("rfc2217://HOST:PORT?interval=MS"));
+    remote_->setToolTip(
+        tr("A COM-port server (RFC 2217, such as ser2net) on another bench; ?interval=MS widens "
+           "the inter-byte interval for a network that needs it"));
+    assignRemote_ = new QPushButton(tr("Assign Remote"), this);
+    assignRemote_->setToolTip(tr("Make the COM port lead to the remote port from now on"));
+    auto* remote = new QHBoxLayout;
+    remote->addWidget(new QLabel(tr("Remote port:"), this));
+    remote->addWidget(remote_, 1);
+    remote->addWidget(assignRemote_);
+
     status_ = new QLabel(this);
     status_->setWordWrap(true);
     status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
@@ -102,6 +119,7 @@ SerialDevicesDialog::SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidge
     layout->addWidget(intro);
     layout->addWidget(devices_, 1);
     layout->addLayout(choice);
+    layout->addLayout(remote);
     layout->addWidget(status_);
     layout->addWidget(buttons);
 
@@ -109,6 +127,10 @@ SerialDevicesDialog::SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidge
     connect(rescan_, &QPushButton::clicked, this, &SerialDevicesDialog::Rescan);
     connect(devices_, &QTreeWidget::itemSelectionChanged, this, &SerialDevicesDialog::UpdateButtons);
     connect(port_, &QComboBox::currentIndexChanged, this, &SerialDevicesDialog::UpdateButtons);
+    connect(port_, &QComboBox::currentIndexChanged, this, &SerialDevicesDialog::ShowRemoteOfChosenPort);
+    connect(remote_, &QLineEdit::textChanged, this, &SerialDevicesDialog::UpdateButtons);
+    connect(remote_, &QLineEdit::returnPressed, this, &SerialDevicesDialog::RequestRemote);
+    connect(assignRemote_, &QPushButton::clicked, this, &SerialDevicesDialog::RequestRemote);
     connect(assign_, &QPushButton::clicked, this, [this] {
         if (QTreeWidgetItem* item = devices_->currentItem())
             Request(item->data(ColumnDevice, Qt::UserRole).toString());
@@ -116,7 +138,8 @@ SerialDevicesDialog::SerialDevicesDialog(CPelkanTesterApp& app, int port, QWidge
     connect(forget_, &QPushButton::clicked, this, [this] { Request({}); });
 
     Rescan();
-    resize(760, 300);
+    ShowRemoteOfChosenPort();
+    resize(760, 340);
 }
 
 int SerialDevicesDialog::ChosenPort() const {
@@ -158,6 +181,29 @@ void SerialDevicesDialog::UpdateButtons() {
     forget_->setEnabled(!waiting_ &&
                         app_.ComPortOrigin(ChosenPort()) == CPelkanTesterApp::ComPortSource::Settings);
     rescan_->setEnabled(!waiting_);
+    assignRemote_->setEnabled(!waiting_ && !remote_->text().trimmed().isEmpty());
+}
+
+void SerialDevicesDialog::ShowRemoteOfChosenPort() {
+    if (waiting_)
+        return;
+    const std::string path = app_.ComPortPath(ChosenPort());
+    if (platform::IsRemotePortUrl(path))
+        remote_->setText(FromUtf8(path));
+}
+
+void SerialDevicesDialog::RequestRemote() {
+    if (waiting_)
+        return;
+    const QString url = remote_->text().trimmed();
+    const std::string path = url.toStdString();
+    std::string problem = platform::IsRemotePortUrl(path) ? app::ComPortPathProblem(path)
+                                                          : "expected rfc2217://HOST:PORT[?interval=MS]";
+    if (!problem.empty()) {
+        status_->setText(tr("%1 is not a remote port: %2").arg(url, FromUtf8(problem)));
+        return;
+    }
+    Request(url);
 }
 
 void SerialDevicesDialog::Request(const QString& path) {

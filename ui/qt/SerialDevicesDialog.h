@@ -1,6 +1,7 @@
 // "Serial Devices…" in "Extra Features": the serial devices found on this machine with the COM ports that
-// lead to each, and a way to make a COM number lead to one of them from now on. The assignment is remembered
-// in the settings file that the window and the command-line host read at start-up.
+// lead to each, and a way to make a COM number lead to one of them, or to a remote port on another bench
+// (rfc2217://HOST:PORT[?interval=MS]), from now on. The assignment is remembered in the settings file that
+// the window and the command-line host read at start-up.
 //
 // GUI thread only. Remembering is the core's business and runs on the command worker, like any command; the
 // dialog reads the COM ports only while no command changes them: the window offers the item only while no
@@ -13,6 +14,7 @@ class CPelkanTesterApp;
 class QAction;
 class QComboBox;
 class QLabel;
+class QLineEdit;
 class QMenu;
 class QPushButton;
 class QTreeWidget;
@@ -34,6 +36,8 @@ class SerialDevicesDialog final : public QDialog {
     QComboBox* PortChoice() const { return port_; } //!< item k is COM(k+1)
     QPushButton* AssignButton() const { return assign_; }
     QPushButton* ForgetButton() const { return forget_; }
+    QLineEdit* RemoteUrl() const { return remote_; }
+    QPushButton* AssignRemoteButton() const { return assignRemote_; }
     QLabel* Status() const { return status_; }
 
     // Looks for devices again and shows them.
@@ -50,6 +54,10 @@ class SerialDevicesDialog final : public QDialog {
     int ChosenPort() const;
     void UpdateButtons();
     void Request(const QString& path);
+    // The remote port typed in: remembered when it reads as one, else the status says why not.
+    void RequestRemote();
+    // The URL the chosen port leads to now, in the box, when it is a remote port.
+    void ShowRemoteOfChosenPort();
 
     CPelkanTesterApp& app_;
     QTreeWidget* devices_ = nullptr;
@@ -57,6 +65,8 @@ class SerialDevicesDialog final : public QDialog {
     QPushButton* assign_ = nullptr;
     QPushButton* forget_ = nullptr;
     QPushButton* rescan_ = nullptr;
+    QLineEdit* remote_ = nullptr;
+    QPushButton* assignRemote_ = nullptr;
     QLabel* status_ = nullptr;
     // A request is on its way: the buttons stay off and the mapping is not read until its outcome.
     bool waiting_ = false;
