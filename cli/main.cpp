@@ -3,6 +3,7 @@
 #include "app/PelkanTesterApp.h"
 #include "cli/Actions.h"
 #include "cli/Aliases.h"
+#include "cli/CommandLine.h"
 #include "cli/Help.h"
 #include "cli/HostEvents.h"
 #include "cli/PortMapping.h"
@@ -67,6 +68,7 @@ struct Command {
 } // namespace
 
 int main(int argc, char** argv) {
+    argv = cli::Utf8Arguments(argc, argv);
     // Before anything opens a file: a closed standard stream would hand its number to a report or the port.
     if (!platform::OpenMissingStandardStreams()) {
         Notice("pelkan-tester-cli: a standard stream is closed and the null device cannot take its place\n");

@@ -464,7 +464,8 @@ SerialOpenResult SerialPortChoice::Reopen(const std::string& path,
 }
 
 RemoteSerialOpener& DefaultRemoteSerialOpener() {
-    static RemoteSerialOpener opener;
+    // Never destroyed: a line still open in a static (the host's application) notes its close to it at exit.
+    static RemoteSerialOpener& opener = *new RemoteSerialOpener;
     return opener;
 }
 

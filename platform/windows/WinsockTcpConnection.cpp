@@ -37,6 +37,7 @@ int NearestErrno(int wsaError) {
     }
 }
 
+// In the words the POSIX host uses for the same faults, so that both hosts log the same lines.
 std::string Describe(int wsaError) {
     switch (wsaError) {
     case WSAECONNREFUSED:
@@ -46,6 +47,11 @@ std::string Describe(int wsaError) {
     case WSAEHOSTUNREACH:
     case WSAENETUNREACH:
         return "No route to host";
+    case WSAHOST_NOT_FOUND:
+    case WSANO_DATA:
+        return "Name or service not known";
+    case WSATRY_AGAIN:
+        return "Temporary failure in name resolution";
     default:
         return "Winsock error " + std::to_string(wsaError);
     }
@@ -154,7 +160,11 @@ int ConnectOne(const addrinfo& address, Deadline deadline, SOCKET& connected) {
             int soError = 0;
             int length = sizeof soError;
             ::getsockopt(socket, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&soError), &length);
-            error = ready.Status == base::IoStatus::Timeout ? WSAETIMEDOUT : soError;
+            // A select() that failed leaves SO_ERROR at 0: that is no connection either.
+            if (ready.Status == base::IoStatus::Timeout)
+                error = WSAETIMEDOUT;
+            else
+                error = soError != 0 || ready.Ok() ? soError : WSAENOTCONN;
         }
     }
     if (error != 0) {

@@ -535,4 +535,47 @@ TEST_F(Window, EnterInTheUnitFieldTakesTheSerialAndStartsTestAllWhenTicked) {
     EXPECT_FALSE(Shown(pane));
 }
 
+// A keyboard-wedge scanner as the shown window meets it: the label's characters and Enter as keys to whatever
+// has the focus. The pane opens with the Unit field ready; a second read of the same label is no new unit and
+// starts nothing; after the Test All a scan started, the focus is back in the Unit field for the next label.
+TEST_F(ShownWindow, AScannerTypesIntoTheUnitFieldOneLabelAfterAnother) {
+    Choose(ui::CmdRecordsPane);
+    ASSERT_TRUE(Settle());
+    HWND pane = window.RecordsPaneView().Handle();
+    HWND unit = GetDlgItem(pane, ui::IdRecordsUnit);
+    ASSERT_EQ(GetFocus(), unit);
+    auto scan = [&](const std::wstring& label) {
+        for (wchar_t c : label)
+            PostMessageW(GetFocus(), WM_CHAR, c, 1);
+        Key(VK_RETURN);
+        return Settle();
+    };
+    auto testAllRuns = [&] {
+        const std::vector<std::string> log = DebugLines();
+        return std::count_if(log.begin(), log.end(),
+                             [](const std::string& line) { return line.rfind("Test All ran ", 0) == 0; });
+    };
+    Type(WindowId::Main, ui::IdRepetitions, "1");
+
+    ASSERT_TRUE(scan(L"PK-0101"));
+    EXPECT_EQ(window.Records().Unit(), "PK-0101");
+    EXPECT_EQ(Text(GetDlgItem(pane, ui::IdRecordsVerdict)), "PK-0101: not tested yet");
+    SendMessageW(GetDlgItem(pane, ui::IdRecordsStartOnScan), BM_CLICK, 0, 0);
+    ASSERT_TRUE(window.Records().StartOnScan());
+    SetFocus(unit);                // the click took the focus: the operator puts it back for the scanner
+    ASSERT_TRUE(scan(L"PK-0101")); // the same label read again at once
+    EXPECT_EQ(Text(unit), "PK-0101") << "the second read replaced the first, not added to it";
+    EXPECT_EQ(testAllRuns(), 0) << "a label read twice is one unit";
+
+    ASSERT_TRUE(scan(L"PK-0102"));
+    EXPECT_EQ(window.Records().Unit(), "PK-0102");
+    EXPECT_EQ(testAllRuns(), 1);
+    EXPECT_EQ(GetFocus(), unit) << "the next label must land in the Unit field, not in "
+                                << ClassOf(GetFocus()) << " " << GetDlgCtrlID(GetFocus()) << " '"
+                                << Text(GetFocus()) << "'";
+    ASSERT_TRUE(scan(L"PK-0103"));
+    EXPECT_EQ(window.Records().Unit(), "PK-0103");
+    EXPECT_EQ(testAllRuns(), 2);
+}
+
 } // namespace

@@ -146,8 +146,14 @@ void MainWindow::Grey(bool greyed) {
 
 void MainWindow::ShowStop(bool shown, bool enabled) {
     const bool wasShown = GetWindowLongW(stop_, GWL_STYLE) & WS_VISIBLE;
+    const bool stopHadFocus = GetFocus() == stop_;
     ShowWindow(stop_, shown ? SW_SHOWNA : SW_HIDE);
     EnableWindow(stop_, enabled);
+    // Stop greyed or hidden at the command's end drops the focus where the system likes (the first list):
+    // that is no choice of the operator's, so the end of the greying still gives it back to its owner (see
+    // Grey).
+    if (stopHadFocus && GetFocus() != stop_)
+        focusAfterGrey_ = GetFocus();
     // The greyed controls take no keys: Stop takes the focus, so Enter or the space bar presses it.
     if (shown && enabled && !wasShown)
         SendMessageW(main_, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(stop_), TRUE);
