@@ -26,13 +26,13 @@ class TcpConnection {
 struct TcpConnectResult {
     std::unique_ptr<TcpConnection> Connection; //!< null when the connection failed
     // OsError with the nearest <cerrno> value (ECONNREFUSED, ETIMEDOUT, ENOENT for a name that does not
-    // resolve); Ok with a connection.
+    // resolve, ETIMEDOUT too when the name service did not answer in time); Ok with a connection.
     base::IoResult Result;
     std::string Reason; //!< why, in words, when it failed: "connection refused", the resolver's message
 };
 
 // Connects to host:port (a name, an IPv4 address or an IPv6 one), trying each address the name resolves to
-// until the deadline. The connection sends at once (no Nagle delay) and is kept alive by the system, so a
+// until the deadline; the name's resolution counts against the same deadline. The connection sends at once (no Nagle delay) and is kept alive by the system, so a
 // server that vanished is noticed. Defined by each backend.
 TcpConnectResult ConnectTcp(const std::string& host, std::uint16_t port, base::Deadline deadline);
 

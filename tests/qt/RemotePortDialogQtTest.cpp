@@ -22,8 +22,7 @@ class RemotePortDialogQtTest : public QObject {
 
   private slots:
     void aUrlIsJudgedAsTheHostJudgesIt() {
-        FakeSerialTree tree;
-        ScriptedStart scripted(tree);
+        ScriptedStart scripted;
         Start& start = scripted.start;
         SerialDevicesDialog* dialog = OpenSerialDevices(start.window);
         QVERIFY(dialog);
@@ -49,8 +48,32 @@ class RemotePortDialogQtTest : public QObject {
             QVERIFY2(dialog->AssignRemoteButton()->isEnabled(), c.Url); // no request went out
         }
         QVERIFY(!start.window.Busy());
-        QVERIFY(!std::filesystem::exists(ScriptedStart::Config(tree) + "/pelkan-tester/com-ports.conf"));
+        QVERIFY(!std::filesystem::exists(scripted.Config() + "/pelkan-tester/com-ports.conf"));
         QCOMPARE(start.app.ComPortPath(1), std::string("/dev/ttyS0"));
+        dialog->close();
+    }
+
+    // Another port than the selected one is not opened; a remote one is asked whether it answers, and the
+    // answer goes with the outcome.
+    void aServerThatDoesNotAnswerIsRememberedWithANote() {
+        ScriptedStart scripted;
+        Start& start = scripted.start;
+        SerialDevicesDialog* dialog = OpenSerialDevices(start.window);
+        QVERIFY(dialog);
+        const std::string port = std::to_string(Ser2NetProcess::FreePort());
+        const QString url = QStringLiteral("rfc2217://127.0.0.1:%1").arg(QString::fromStdString(port));
+        dialog->PortChoice()->setCurrentIndex(4);
+        dialog->RemoteUrl()->setText(url);
+        QTest::mouseClick(dialog->AssignRemoteButton(), Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            dialog->Status()->text(),
+            QStringLiteral("COM5 now leads to %1. It does not answer now (cannot connect to "
+                           "127.0.0.1:%2: Connection refused); the choice is remembered "
+                           "all the same.")
+                .arg(url, QString::fromStdString(port)),
+            10000);
+        QVERIFY(ReadFile(scripted.Config() + "/pelkan-tester/com-ports.conf")
+                    .find("\nCOM5=" + url.toStdString() + "\n") != std::string::npos);
         dialog->close();
     }
 

@@ -48,15 +48,15 @@ struct Start {
     ui::qt::MainWindow window;
 };
 
-// A start over a scripted serial port on virtual time, its configuration folder in the fake machine's tree.
+// A start over a scripted serial port on virtual time, on a fake machine with no serial device; its
+// configuration folder in that machine's tree.
 struct ScriptedStart {
-    explicit ScriptedStart(const FakeSerialTree& tree)
-        : start(ScriptedSystem(clock, serial), tree, Config(tree)) {}
-    static std::string Config(const FakeSerialTree& tree) { return tree.Root() + "/config"; }
+    std::string Config() const { return tree.Root() + "/config"; }
 
+    FakeSerialTree tree;
     platform::VirtualClock clock;
     ScriptedSerial serial{clock};
-    Start start;
+    Start start{ScriptedSystem(clock, serial), tree, Config()};
 };
 
 inline ui::qt::SerialDevicesDialog* OpenSerialDevices(ui::qt::MainWindow& window) {

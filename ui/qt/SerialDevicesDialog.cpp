@@ -45,17 +45,22 @@ void RememberAsCommand(MainWindow& window, CPelkanTesterApp& app, QPointer<Seria
         QStringLiteral("COM%1").arg(port), [&window, &app, dialog, port, path = std::move(path)] {
             const std::string error = app.RememberComPort(port, path);
             const std::string leadsTo = app.ComPortPath(port);
+            std::string unreachable;
             if (error.empty()) {
                 app.LogLine("COM" + std::to_string(port) + " now leads to " + leadsTo);
+                // The selected port's open logs why it fails; another port is only asked.
                 if (port == app.SelectedComPort())
                     app.OpenSerialPort();
+                else if (platform::IsRemotePortUrl(leadsTo))
+                    unreachable = platform::ProbeRemotePort(leadsTo).Reason;
             }
             // Through the runner's hand-over, so the race detector sees it (see GuiQueue).
-            window.PostToGui([&window, dialog, port, error = FromUtf8(error), leadsTo = FromUtf8(leadsTo)] {
+            window.PostToGui([&window, dialog, port, error = FromUtf8(error), leadsTo = FromUtf8(leadsTo),
+                              unreachable = FromUtf8(unreachable)] {
                 if (error.isEmpty())
                     ShowComPortPath(window, port, leadsTo);
                 if (dialog)
-                    dialog->ShowOutcome(port, error, leadsTo);
+                    dialog->ShowOutcome(port, error, leadsTo, unreachable);
             });
         });
 }
@@ -213,7 +218,8 @@ void SerialDevicesDialog::Request(const QString& path) {
     emit RememberRequested(ChosenPort(), path);
 }
 
-void SerialDevicesDialog::ShowOutcome(int port, const QString& error, const QString& leadsTo) {
+void SerialDevicesDialog::ShowOutcome(int port, const QString& error, const QString& leadsTo,
+                                      const QString& unreachable) {
     waiting_ = false;
     if (!error.isEmpty()) {
         status_->setText(error);
@@ -221,6 +227,8 @@ void SerialDevicesDialog::ShowOutcome(int port, const QString& error, const QStr
         return;
     }
     QString text = tr("COM%1 now leads to %2.").arg(port).arg(leadsTo);
+    if (!unreachable.isEmpty())
+        text += tr(" It does not answer now (%1); the choice is remembered all the same.").arg(unreachable);
     if (app_.ComPortOrigin(port) == CPelkanTesterApp::ComPortSource::Environment)
         text += tr(" (PELKAN_COM%1 is set for this run and decides it; the choice counts when it is not.)")
                     .arg(port);

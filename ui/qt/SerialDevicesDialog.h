@@ -43,8 +43,9 @@ class SerialDevicesDialog final : public QDialog {
     // Looks for devices again and shows them.
     void Rescan();
     // The end of a request: `error` says why nothing was remembered, or is empty; `leadsTo` is where the port
-    // leads now.
-    void ShowOutcome(int port, const QString& error, const QString& leadsTo);
+    // leads now; `unreachable`, why a remote port it leads to does not answer now (empty when it does, or
+    // was not asked).
+    void ShowOutcome(int port, const QString& error, const QString& leadsTo, const QString& unreachable = {});
 
   signals:
     // The operator asks for COMn to lead to `path` from now on; an empty path: forget COMn.
@@ -73,7 +74,8 @@ class SerialDevicesDialog final : public QDialog {
 };
 
 // Adds "Serial Devices…" to `menu`. A request runs as a command: it remembers the port, logs where it leads
-// now and opens the selected port again so the link uses it at once; then the COM menu shows the new path.
+// now and opens the selected port again so the link uses it at once (another port that is remote is asked
+// whether it answers, as --map-port does); then the COM menu shows the new path.
 QAction* AddSerialDevicesItem(QMenu& menu, MainWindow& window, CPelkanTesterApp& app);
 
 } // namespace ui::qt
