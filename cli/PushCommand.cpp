@@ -1,6 +1,6 @@
 #include "cli/PushCommand.h"
 
-#include "records/Outbox.h"
+#include "records/server/Outbox.h"
 #include "records/ServerAddress.h"
 #include "records/StoreLocation.h"
 

@@ -5,8 +5,8 @@
 #include "RecordsFixtures.h"
 
 #include "cli/PushCommand.h"
-#include "records/Outbox.h"
-#include "records/Server.h"
+#include "records/server/Outbox.h"
+#include "records/server/Server.h"
 #include "records/Store.h"
 
 #include <gtest/gtest.h>
