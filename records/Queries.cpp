@@ -1,9 +1,9 @@
 // The store's queries. SQL text is chosen from fixed strings; every value is a bound parameter.
 #include "records/Store.h"
+
 #include "records/RunColumns.h"
 #include "records/StoreConnection.h"
 #include "records/YieldTally.h"
-
 
 namespace records {
 
@@ -14,18 +14,7 @@ std::vector<CheckRecord> ReadChecks(sqlite::Statement& select, long long runId) 
     select.Reset();
     select.Bind(1, runId);
     while (select.Step() == SQLITE_ROW) {
-        CheckRecord check;
-        check.Name = select.Text(0);
-        if (!select.IsNull(1)) {
-            check.TestAllRun = static_cast<int>(select.Number(1));
-        }
-        check.Verdict = ParseOutcome(select.Text(2)).value_or(Outcome::Error);
-        check.Reason = select.Text(3);
-        check.Request = select.Blob(4);
-        check.Reply = select.Blob(5);
-        check.Duration = std::chrono::milliseconds{select.Number(6)};
-        check.Retries = static_cast<int>(select.Number(7));
-        checks.push_back(std::move(check));
+        checks.push_back(ReadCheckColumns(select));
     }
     return checks;
 }

@@ -19,8 +19,7 @@ inline constexpr const char* RunColumns =
 Timestamp StoredTime(std::string_view utc, std::string_view local);
 
 // One row selected with RunColumns, without its checks. `Row` answers Text(i), Number(i) and IsNull(i).
-template <class Row>
-RunRecord ReadRunColumns(const Row& row) {
+template <class Row> RunRecord ReadRunColumns(const Row& row) {
     RunRecord r;
     r.RunId = row.Text(1);
     r.UnitSerial = row.Text(2);
@@ -45,6 +44,23 @@ RunRecord ReadRunColumns(const Row& row) {
     }
     r.SerialMismatch = row.Number(21) != 0;
     return r;
+}
+
+// One row of a run's checks: name, test_all_run, verdict, reason, request, reply, duration_ms, retries.
+// `Row` answers Text(i), Number(i), IsNull(i) and Blob(i) (the bytes).
+template <class Row> CheckRecord ReadCheckColumns(const Row& row) {
+    CheckRecord check;
+    check.Name = row.Text(0);
+    if (!row.IsNull(1)) {
+        check.TestAllRun = static_cast<int>(row.Number(1));
+    }
+    check.Verdict = ParseOutcome(row.Text(2)).value_or(Outcome::Error);
+    check.Reason = row.Text(3);
+    check.Request = row.Blob(4);
+    check.Reply = row.Blob(5);
+    check.Duration = std::chrono::milliseconds{row.Number(6)};
+    check.Retries = static_cast<int>(row.Number(7));
+    return check;
 }
 
 } // namespace records

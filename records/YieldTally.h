@@ -38,7 +38,8 @@ class YieldTally {
         void FinishUnit();
 
         std::string Unit;
-        std::vector<Tally> UnitGroups; //!< the current unit's groups: one for the whole, a few days or stations
+        std::vector<Tally>
+            UnitGroups; //!< the current unit's groups: one for the whole, a few days or stations
         std::map<std::string, YieldFigures> Groups;
     };
 

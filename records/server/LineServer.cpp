@@ -29,17 +29,21 @@ struct PgRow {
         return *column == "t" ? 1 : std::atoll(column->c_str());
     }
     bool IsNull(int i) const { return !Columns[static_cast<std::size_t>(i)]; }
+    // Selected as encode(..., 'hex').
+    std::vector<std::uint8_t> Blob(int i) const;
 };
 
 std::vector<std::uint8_t> FromHex(std::string_view hex) {
     std::vector<std::uint8_t> bytes;
-    const auto value = [](char c) {
-        return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-    };
+    const auto value = [](char c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; };
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
         bytes.push_back(static_cast<std::uint8_t>(value(hex[i]) * 16 + value(hex[i + 1])));
     }
     return bytes;
+}
+
+std::vector<std::uint8_t> PgRow::Blob(int i) const {
+    return FromHex(TextView(i));
 }
 
 class ServerReader : public RunReader {
@@ -79,9 +83,10 @@ class ServerReader : public RunReader {
             since = " WHERE r.started_utc >= $1";
         }
         YieldReport report;
-        const std::string runs = "SELECT unit_serial, outcome, first_failing_check, substr(started_local, 1, 10), "
-                                 "station FROM runs r" +
-                                 since + " ORDER BY unit_serial, started_utc, id";
+        const std::string runs =
+            "SELECT unit_serial, outcome, first_failing_check, substr(started_local, 1, 10), "
+            "station FROM runs r" +
+            since + " ORDER BY unit_serial, started_utc, id";
         report.Problem = Server->Select(runs.c_str(), parameters, [&](const ServerConnection::Row& columns) {
             const PgRow row{columns};
             tally.AddRun(row.TextView(0), row.TextView(1), row.TextView(2), row.TextView(3), row.TextView(4));
@@ -90,10 +95,11 @@ class ServerReader : public RunReader {
             const std::string checks = "SELECT r.unit_serial, c.verdict, c.name FROM runs r JOIN checks c ON "
                                        "c.run_id = r.id" +
                                        since + " ORDER BY r.unit_serial, r.started_utc, r.id, c.position";
-            report.Problem = Server->Select(checks.c_str(), parameters, [&](const ServerConnection::Row& columns) {
-                const PgRow row{columns};
-                tally.AddCheck(row.TextView(0), row.TextView(1), row.TextView(2));
-            });
+            report.Problem =
+                Server->Select(checks.c_str(), parameters, [&](const ServerConnection::Row& columns) {
+                    const PgRow row{columns};
+                    tally.AddCheck(row.TextView(0), row.TextView(1), row.TextView(2));
+                });
         }
         if (!report.Problem.empty()) {
             return report;
@@ -107,19 +113,7 @@ class ServerReader : public RunReader {
             "SELECT name, test_all_run, verdict, reason, encode(request, 'hex'), encode(reply, 'hex'), "
             "duration_ms, retries FROM checks WHERE run_id = $1::bigint ORDER BY position",
             {runId}, [&](const ServerConnection::Row& columns) {
-                const PgRow row{columns};
-                CheckRecord check;
-                check.Name = row.Text(0);
-                if (!row.IsNull(1)) {
-                    check.TestAllRun = static_cast<int>(row.Number(1));
-                }
-                check.Verdict = ParseOutcome(row.Text(2)).value_or(Outcome::Error);
-                check.Reason = row.Text(3);
-                check.Request = FromHex(row.TextView(4));
-                check.Reply = FromHex(row.TextView(5));
-                check.Duration = std::chrono::milliseconds{row.Number(6)};
-                check.Retries = static_cast<int>(row.Number(7));
-                checks.push_back(std::move(check));
+                checks.push_back(ReadCheckColumns(PgRow{columns}));
             });
     }
 

@@ -4,8 +4,8 @@
 #pragma once
 
 #include "records/LineServer.h"
-#include "records/server/Server.h"
 #include "records/Store.h"
+#include "records/server/Server.h"
 
 #include <atomic>
 #include <chrono>
@@ -39,7 +39,6 @@ PushReport PushWaiting(Store& store, std::string_view conninfo, const OutboxOpti
 // RetryAfter while runs wait. Opens its own Store on the file (one Store per thread).
 class OutboxWorker : public RunSharing {
   public:
-
     OutboxWorker(std::filesystem::path storePath, std::string conninfo, OutboxOptions options = {},
                  Listener listener = {});
     // Ends the push under way after its current run (bounded by the server's timeouts) and waits for it.

@@ -190,7 +190,8 @@ struct ServerConnection::Handle {
     }
 };
 
-std::string ServerConnection::Select(const char* sql, const std::vector<std::optional<std::string>>& parameters,
+std::string ServerConnection::Select(const char* sql,
+                                     const std::vector<std::optional<std::string>>& parameters,
                                      const std::function<void(const Row&)>& each) {
     if (!Pg) {
         return Why;
