@@ -46,7 +46,7 @@ std::unique_ptr<RunSharing> StartRunSharing(std::filesystem::path storePath, std
                                             RunSharing::Listener listener, std::string& problem);
 
 struct ServerReach {
-    bool Reached = false; //!< connected, and the tables are current or could be made so
+    bool Reached = false; //!< connected and answered; makes no tables
     std::string Problem;  //!< why not, the password masked
 };
 // Connects once to `conninfo`, waiting at most `connectTimeout`.

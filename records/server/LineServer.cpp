@@ -140,8 +140,9 @@ ServerReach ReachLineServer(std::string_view conninfo, std::chrono::seconds conn
     if (!server.IsOpen()) {
         return {false, server.Problem()};
     }
-    const auto schema = server.EnsureSchema();
-    return {schema.Problem.empty(), schema.Problem};
+    // Only a look: a setup check makes no tables (the first push does, as the database's owner).
+    const auto problem = server.Select("SELECT 1", {}, [](const ServerConnection::Row&) {});
+    return {problem.empty(), problem};
 }
 
 std::unique_ptr<RunReader> OpenLineServer(std::string_view conninfo, std::string& problem) {
