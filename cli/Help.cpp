@@ -9,9 +9,10 @@ namespace {
 constexpr const char* UsageHead = R"(usage: pelkan-tester-cli [OPTION ...] [ACTION ...]
        pelkan-tester-cli --check-setup
        pelkan-tester-cli --map-port COMn=PATH
-       pelkan-tester-cli history [SERIAL] [--since=YYYY-MM-DD] [--json] [--records=PATH]
-       pelkan-tester-cli yield [--since=YYYY-MM-DD] [--by=day|station|check] [--records=PATH]
-       pelkan-tester-cli export --format=csv|jsonl [--since=YYYY-MM-DD] [--records=PATH] FILE
+       pelkan-tester-cli history [SERIAL] [--since=YYYY-MM-DD] [--json] [--records=PATH] [--from-server]
+       pelkan-tester-cli yield [--since=YYYY-MM-DD] [--by=day|station|check] [--records=PATH] [--from-server]
+       pelkan-tester-cli export --format=csv|jsonl [--since=YYYY-MM-DD] [--records=PATH] [--from-server] FILE
+       pelkan-tester-cli push [--records=PATH] [--records-server=CONNINFO]
 
 )";
 
@@ -57,6 +58,12 @@ Options:
   --station=NAME         the bench, kept in each unit record (default: the host name)
   --records=PATH|off     the store of unit records (default: $XDG_DATA_HOME/pelkan-tester/records.sqlite3,
                          else ~/.local/share/pelkan-tester/records.sqlite3); off records nothing
+  --records-server=CONNINFO  the line's PostgreSQL records server (key=value words or a postgresql:// URI;
+                         PGSERVICE and ~/.pgpass or PGPASSFILE work): each run is pushed there after it is
+                         stored, by a worker that never holds up a check; at the end the host waits up to 5 s
+                         for the push and says how many runs still wait. An empty CONNINFO pushes nothing.
+  --remember             remember --records-server for later runs and the windows (never with a password:
+                         keep it in ~/.pgpass); shown, a connection string's password is always masked
 
 Unit records: each command that exchanged a frame with the interface leaves one record in the store when
 it ends (unit, interface identity once interface information was read, station, operator, link, start and
@@ -72,7 +79,11 @@ error say so, and with --fail-exit the exit status is 1.
   export FILE            every run oldest first: --format=csv (RFC 4180, one row per run) or --format=jsonl
                          (one record with its checks per line), written as the reports are (a whole file).
   --since=YYYY-MM-DD     only runs started on that day (station's clock) or later
-  They read the store the options choose and never make one; exit 1 when it cannot answer.
+  --from-server          read the line's records server instead of the bench's store: every bench's runs;
+                         yield --by=station then gives each station's figures and each day's across the line
+  They read the store the options choose and never make one; exit 1 when it cannot answer. With a records
+  server configured, history also says how many runs are not yet on it.
+  push                   push the runs waiting for the records server now; exit 0 only when none is left
 )";
 
 constexpr const char* UsageVerdicts = R"(

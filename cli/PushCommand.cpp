@@ -1,14 +1,15 @@
 #include "cli/PushCommand.h"
 
-#include "records/Outbox.h"
 #include "records/ServerAddress.h"
 #include "records/StoreLocation.h"
+#include "records/server/Outbox.h"
 
 #include <optional>
 
 namespace cli {
 
-int RunPushCommand(const std::vector<std::string>& words, std::FILE* out, std::FILE* err) {
+int RunPushCommand(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
+                   const std::string& remembered) {
     std::string storeOption;
     std::optional<std::string> server;
     for (const auto& word : words) {
@@ -33,6 +34,9 @@ int RunPushCommand(const std::vector<std::string>& words, std::FILE* out, std::F
         std::fprintf(err, "pelkan-tester-cli: push: no store to push from%s%s\n",
                      choice.Problem.empty() ? "" : ": ", choice.Problem.c_str());
         return 1;
+    }
+    if (!server && !remembered.empty()) {
+        server = remembered;
     }
     if (!server || server->empty()) {
         std::fprintf(

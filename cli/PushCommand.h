@@ -21,9 +21,11 @@ inline bool IsPushCommand(const std::vector<std::string>& words) {
     return false;
 }
 
-// Runs `pelkan-tester-cli push [--records=PATH] --records-server=CONNINFO` (`words` are the program's
-// arguments, without its name). Exits 0 when nothing is left waiting, 1 when runs still wait (with the
-// reason, the password masked), 2 for words it does not take.
-int RunPushCommand(const std::vector<std::string>& words, std::FILE* out, std::FILE* err);
+// Runs `pelkan-tester-cli push [--records=PATH] [--records-server=CONNINFO]` (`words` are the program's
+// arguments, without its name); without --records-server, to `remembered` (the settings file's). Exits 0
+// when nothing is left waiting, 1 when runs still wait (with the reason, the password masked), 2 for words
+// it does not take.
+int RunPushCommand(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
+                   const std::string& remembered = {});
 
 } // namespace cli

@@ -3,7 +3,7 @@
 
 namespace cli {
 
-int RunPushCommand(const std::vector<std::string>&, std::FILE*, std::FILE* err) {
+int RunPushCommand(const std::vector<std::string>&, std::FILE*, std::FILE* err, const std::string&) {
     std::fprintf(
         err, "pelkan-tester-cli: push: this build cannot reach a records server (it has no PostgreSQL client "
              "library); its runs stay in the bench's store\n");

@@ -3,10 +3,14 @@
 #include "cli/ReportFileSystem.h"
 #include "platform/Station.h"
 #include "records/Export.h"
+#include "records/LineServer.h"
 #include "records/RecordJson.h"
+#include "records/ServerAddress.h"
 #include "records/Store.h"
+#include "ui/RecordsServerSetting.h"
 
 #include <charconv>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <ostream>
@@ -132,6 +136,24 @@ struct Usage {
     std::string error;
 };
 
+std::optional<std::string> ProcessEnvironment(const std::string& name) {
+    const char* value = std::getenv(name.c_str());
+    return value ? std::optional<std::string>(value) : std::nullopt;
+}
+
+void AppendGroups(std::string& out, const char* title, const std::vector<records::YieldFigures>& groups) {
+    out += std::string(title) + "\n";
+    for (const records::YieldFigures& group : groups)
+        out += "  " + Shown(group.Key) + ": " + std::to_string(group.UnitsTested) + " units, first-pass " +
+               Percent(group.FirstPassUnits, group.UnitsTested) + ", final " +
+               Percent(group.FinalPassUnits, group.UnitsTested) + ", retests " + std::to_string(group.Retests) +
+               "\n";
+}
+
+std::string RunsWaiting(long long count) {
+    return std::to_string(count) + (count == 1 ? " run" : " runs");
+}
+
 } // namespace
 
 OptionParse ParseRecordOption(const std::string& word, RecordOptions& options, std::string& error) {
@@ -162,11 +184,79 @@ OptionParse ParseRecordOption(const std::string& word, RecordOptions& options, s
         error = "cannot parse option '" + word + "': expected --records=PATH or --records=off";
         return OptionParse::Bad;
     }
+    // The value may hold a password: an error names the option only.
+    if (auto value = OptionValue(word, "--records-server")) {
+        options.RecordsServer = std::move(*value);
+        return OptionParse::Taken;
+    }
+    if (word == "--records-server" || word == "--records-server=") {
+        options.RecordsServer = std::string();
+        return OptionParse::Taken;
+    }
+    if (word == "--remember") {
+        options.Remember = true;
+        return OptionParse::Taken;
+    }
     return OptionParse::NotOurs;
 }
 
 records::StoreChoice ChooseHostStore(const RecordOptions& options) {
     return records::ChooseStorePath(options.Records.value_or(""), records::SystemStoreEnvironment());
+}
+
+std::string ConfiguredRecordsServer(const RecordOptions& options, std::string* notice) {
+    if (options.RecordsServer)
+        return *options.RecordsServer;
+    ui::RememberedServer remembered = ui::ReadRecordsServer(ProcessEnvironment);
+    if (notice && !remembered.Problem.empty())
+        *notice = remembered.Problem;
+    return remembered.ConnInfo;
+}
+
+int RememberRecordsServer(const RecordOptions& options, std::FILE* out, std::FILE* err) {
+    if (!options.RecordsServer) {
+        std::fprintf(err, "pelkan-tester-cli: --remember goes with --records-server=CONNINFO (an empty one "
+                          "forgets the remembered server)\n");
+        return 2;
+    }
+    if (const std::string why = ui::RememberRecordsServer(ProcessEnvironment, *options.RecordsServer);
+        !why.empty()) {
+        std::fprintf(err, "pelkan-tester-cli: %s\n", why.c_str());
+        return ui::HoldsPassword(*options.RecordsServer) ? 2 : 1;
+    }
+    const std::string file = ui::RecordsServerSettingsPath(ProcessEnvironment);
+    if (options.RecordsServer->empty())
+        std::fprintf(out, "No records server is remembered now (%s)\n", file.c_str());
+    else
+        std::fprintf(out, "Remembered the records server %s in %s\n",
+                     records::MaskConnInfo(*options.RecordsServer).c_str(), file.c_str());
+    return 0;
+}
+
+std::string WaitForPush(const ui::RunRecorder& recorder, std::chrono::milliseconds wait) {
+    records::RunSharing* sharing = recorder.Sharing();
+    if (!sharing)
+        return {};
+    const bool idle = sharing->WaitIdle(wait);
+    const records::PushReport last = sharing->Last();
+    if (idle && last.Waiting == 0)
+        return {};
+    std::string line = last.Waiting < 0 ? std::string("runs may wait for the records server")
+                                        : RunsWaiting(last.Waiting) + " not yet on the records server";
+    if (!idle)
+        line += " (still pushing after " + std::to_string(wait.count() / 1000) + " s)";
+    if (!last.Problem.empty())
+        line += ": " + last.Problem;
+    return line + "; they go with the next run or pelkan-tester-cli push";
+}
+
+std::string WaitingLine(const std::filesystem::path& store) {
+    std::error_code error;
+    if (!std::filesystem::exists(store, error))
+        return RunsWaiting(0) + " not yet on the records server";
+    const records::Store opened(store);
+    const long long waiting = opened.WaitingCount();
+    return waiting < 0 ? std::string() : RunsWaiting(waiting) + " not yet on the records server";
 }
 
 std::unique_ptr<ui::RunRecorder> MakeHostRecorder(const RecordOptions& options, std::string& notice) {
@@ -178,6 +268,13 @@ std::unique_ptr<ui::RunRecorder> MakeHostRecorder(const RecordOptions& options, 
     recorder->SetUnitSerial(options.Unit);
     recorder->SetOperator(options.Operator);
     recorder->SetStation(options.Station);
+    std::string settingsNotice;
+    if (const std::string server = ConfiguredRecordsServer(options, &settingsNotice); !server.empty()) {
+        if (const std::string why = recorder->ShareWith(server); !why.empty())
+            notice += (notice.empty() ? "" : "; ") + why;
+    }
+    if (!settingsNotice.empty())
+        notice += (notice.empty() ? "" : "; ") + settingsNotice;
     return recorder;
 }
 
@@ -237,7 +334,8 @@ std::string HistoryText(const std::vector<records::RunRecord>& runs, bool withCh
     return out;
 }
 
-std::string YieldText(const records::YieldReport& report, records::YieldGrouping by) {
+std::string YieldText(const records::YieldReport& report, records::YieldGrouping by,
+                      const records::YieldReport* byDay) {
     const records::YieldFigures& total = report.Total;
     std::string out = "Units tested: " + std::to_string(total.UnitsTested) + "\n";
     out += "First-pass yield: " + Percent(total.FirstPassUnits, total.UnitsTested) + " (" +
@@ -245,14 +343,10 @@ std::string YieldText(const records::YieldReport& report, records::YieldGrouping
     out += "Final yield: " + Percent(total.FinalPassUnits, total.UnitsTested) + " (" +
            std::to_string(total.FinalPassUnits) + " of " + std::to_string(total.UnitsTested) + ")\n";
     out += "Retests: " + std::to_string(total.Retests) + "\n";
-    if (by != records::YieldGrouping::None) {
-        out += std::string(GroupingTitle(by)) + "\n";
-        for (const records::YieldFigures& group : report.Groups)
-            out += "  " + Shown(group.Key) + ": " + std::to_string(group.UnitsTested) + " units, first-pass " +
-                   Percent(group.FirstPassUnits, group.UnitsTested) + ", final " +
-                   Percent(group.FinalPassUnits, group.UnitsTested) + ", retests " +
-                   std::to_string(group.Retests) + "\n";
-    }
+    if (by != records::YieldGrouping::None)
+        AppendGroups(out, GroupingTitle(by), report.Groups);
+    if (byDay)
+        AppendGroups(out, GroupingTitle(records::YieldGrouping::Day), byDay->Groups);
     out += "Failures by first failing check:\n";
     if (report.Pareto.empty())
         out += "  none\n";
@@ -271,6 +365,7 @@ RecordsCommandResult RunRecordsCommand(const std::vector<std::string>& args, std
     std::vector<std::string> operands;
     std::optional<std::chrono::sys_time<std::chrono::milliseconds>> since;
     bool json = false;
+    bool fromServer = false;
     std::optional<records::YieldGrouping> by;
     std::optional<records::ExportFormat> format;
     const auto usage = [&](const std::string& message) {
@@ -290,6 +385,8 @@ RecordsCommandResult RunRecordsCommand(const std::vector<std::string>& args, std
                 return usage("cannot parse option '" + word + "': expected --since=YYYY-MM-DD");
         } else if (word == "--json") {
             json = true;
+        } else if (word == "--from-server") {
+            fromServer = true;
         } else if (auto grouping = OptionValue(word, "--by")) {
             if (*grouping == "day")
                 by = records::YieldGrouping::Day;
@@ -335,17 +432,44 @@ RecordsCommandResult RunRecordsCommand(const std::vector<std::string>& args, std
         }
         exportFile = std::move(prepared.file);
     }
-    const auto path = ExistingStore(options, err);
-    if (!path)
-        return {{}, 1};
-    const records::Store store(*path);
+    if (options.Remember)
+        return usage("--remember goes with a run, not with " + command);
+    std::string settingsNotice;
+    const std::string server = ConfiguredRecordsServer(options, &settingsNotice);
+    if (!settingsNotice.empty())
+        std::fprintf(err, "pelkan-tester-cli: %s\n", settingsNotice.c_str());
+    // The bench's own store, or the line's server: the same questions, the same printing.
+    std::optional<std::filesystem::path> path;
+    std::unique_ptr<records::Store> store;
+    std::unique_ptr<records::RunReader> serverReader;
+    std::string source;
+    if (fromServer) {
+        if (server.empty())
+            return usage("--from-server needs --records-server=CONNINFO or a remembered server");
+        source = "the records server " + records::MaskConnInfo(server);
+        std::string problem;
+        serverReader = records::OpenLineServer(server, problem);
+        if (!serverReader) {
+            std::fprintf(err, "pelkan-tester-cli: %s\n", problem.c_str());
+            return {{}, 1};
+        }
+    } else {
+        path = ExistingStore(options, err);
+        if (!path)
+            return {{}, 1};
+        source = "the store " + path->string();
+        store = std::make_unique<records::Store>(*path);
+        if (!store->IsOpen()) {
+            std::fprintf(err, "pelkan-tester-cli: %s could not answer: %s\n", source.c_str(),
+                         store->OpenProblem().c_str());
+            return {{}, 1};
+        }
+    }
+    const records::RunReader& reader = store ? static_cast<const records::RunReader&>(*store) : *serverReader;
     const auto failed = [&](const std::string& problem) {
-        std::fprintf(err, "pelkan-tester-cli: the store %s could not answer: %s\n", path->string().c_str(),
-                     problem.c_str());
+        std::fprintf(err, "pelkan-tester-cli: %s could not answer: %s\n", source.c_str(), problem.c_str());
         return RecordsCommandResult{{}, 1};
     };
-    if (!store.IsOpen())
-        return failed(store.OpenProblem());
 
     if (command == "history") {
         records::HistoryQuery query;
@@ -355,11 +479,17 @@ RecordsCommandResult RunRecordsCommand(const std::vector<std::string>& args, std
             query.WithChecks = true;
         }
         query.WithChecks = query.WithChecks || json;
-        const records::HistoryResult result = store.History(query);
+        const records::HistoryResult result = reader.History(query);
         if (!result.Problem.empty())
             return failed(result.Problem);
-        if (!json)
-            return {HistoryText(result.Runs, query.UnitSerial.has_value()), 0};
+        if (!json) {
+            std::string text = HistoryText(result.Runs, query.UnitSerial.has_value());
+            if (!server.empty() && path) {
+                if (const std::string waiting = WaitingLine(*path); !waiting.empty())
+                    text += waiting + "\n";
+            }
+            return {text, 0};
+        }
         std::string out;
         for (const records::RunRecord& run : result.Runs)
             out += records::RecordToJson(run) + "\n";
@@ -367,9 +497,16 @@ RecordsCommandResult RunRecordsCommand(const std::vector<std::string>& args, std
     }
     if (command == "yield") {
         const records::YieldGrouping grouping = by.value_or(records::YieldGrouping::None);
-        const records::YieldReport report = store.Yield({since, grouping});
+        const records::YieldReport report = reader.Yield({since, grouping});
         if (!report.Problem.empty())
             return failed(report.Problem);
+        // Across the line, each station's figures and each day's.
+        if (fromServer && grouping == records::YieldGrouping::Station) {
+            const records::YieldReport byDay = reader.Yield({since, records::YieldGrouping::Day});
+            if (!byDay.Problem.empty())
+                return failed(byDay.Problem);
+            return {YieldText(report, grouping, &byDay), 0};
+        }
         return {YieldText(report, grouping), 0};
     }
     records::HistoryQuery query;
@@ -378,7 +515,7 @@ RecordsCommandResult RunRecordsCommand(const std::vector<std::string>& args, std
     const reportfs::Failure failure = exportFile->Commit([&](std::FILE* out) {
         FileBuffer buffer(out);
         std::ostream stream(&buffer);
-        problem = records::Export(store, *format, query, stream);
+        problem = records::Export(reader, *format, query, stream);
         stream.flush();
     });
     if (failure.Failed()) {

@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -16,24 +17,45 @@
 
 namespace cli {
 
-// --unit=SERIAL, --operator=NAME, --station=NAME, --records=PATH|off, as given.
+// --unit=SERIAL, --operator=NAME, --station=NAME, --records=PATH|off, --records-server=CONNINFO and
+// --remember, as given.
 struct RecordOptions {
     std::string Unit;
     std::string Operator;
     std::string Station;
     std::optional<std::string> Records;
+    std::optional<std::string> RecordsServer; //!< empty: none for this run, whatever is remembered
+    bool Remember = false;                    //!< remember RecordsServer in the settings file
 };
 
 enum class OptionParse { NotOurs, Taken, Bad };
-// Takes `word` into `options` when it is one of the four; Bad (with `error`) for one of them without its value.
+// Takes `word` into `options` when it is one of them; Bad (with `error`) for one of them without its value.
 OptionParse ParseRecordOption(const std::string& word, RecordOptions& options, std::string& error);
 
 // The store the options choose (records::ChooseStorePath on the system's folders).
 records::StoreChoice ChooseHostStore(const RecordOptions& options);
 
+// The line's records server: --records-server when given, else the one remembered in the settings file
+// (with `notice` saying why that file could not be read); empty for none.
+std::string ConfiguredRecordsServer(const RecordOptions& options, std::string* notice = nullptr);
+
+// --remember: remembers --records-server in the settings file. 0 once remembered (with a line for `out`),
+// 1 when the file could not be written, 2 when there is nothing to remember or the connection string holds
+// a password (never written down); the reason goes to `err`.
+int RememberRecordsServer(const RecordOptions& options, std::FILE* out, std::FILE* err);
+
 // The recorder of a host run: the store the options choose (none for --records=off; with `notice` telling why
-// when there is none though records were not turned off), the unit, operator and station.
+// when there is none though records were not turned off), the unit, operator and station. With a records
+// server configured, its worker pushes each run there (see WaitForPush).
 std::unique_ptr<ui::RunRecorder> MakeHostRecorder(const RecordOptions& options, std::string& notice);
+
+// Waits up to `wait` for the recorder's push to end; a line for the operator when runs still wait (how many,
+// why, the password masked), empty when none do or nothing is pushed.
+std::string WaitForPush(const ui::RunRecorder& recorder, std::chrono::milliseconds wait);
+
+// "3 runs not yet on the records server": the runs of the store at `store` that wait for the line's server;
+// empty when the store cannot say.
+std::string WaitingLine(const std::filesystem::path& store);
 
 // What the reports say of the unit and the bench: unit_serial, station, operator, and once interface
 // information was read interface_serial, interface_legacy_version, interface_can_version.
@@ -48,8 +70,9 @@ std::optional<std::chrono::sys_time<std::chrono::milliseconds>> ParseSinceDay(co
 
 // The plain text `history` prints: one line per run, and under each its checks when `withChecks`.
 std::string HistoryText(const std::vector<records::RunRecord>& runs, bool withChecks);
-// The plain text `yield` prints.
-std::string YieldText(const records::YieldReport& report, records::YieldGrouping by);
+// The plain text `yield` prints; `byDay`, when given, adds its groups as the figures per day.
+std::string YieldText(const records::YieldReport& report, records::YieldGrouping by,
+                      const records::YieldReport* byDay = nullptr);
 
 // The words the record commands start with.
 bool IsRecordsCommand(const std::string& word);

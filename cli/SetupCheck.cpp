@@ -1,13 +1,18 @@
 #include "cli/SetupCheck.h"
 
 #include "app/PelkanTesterApp.h"
+#include "cli/RecordCommands.h"
 #include "cli/SystemTexts.h"
 #include "platform/HidTransport.h"
 #include "platform/RemoteSerialPort.h"
 #include "platform/SerialDevices.h"
 #include "proto/Frame.h"
+#include "records/LineServer.h"
+#include "records/ServerAddress.h"
 
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -302,6 +307,31 @@ void PrintUsbInterfaces(CPelkanTesterApp& app, std::FILE* out) {
 }
 
 } // namespace
+
+void CheckRecordsSetup(const records::StoreChoice& store, const std::string& server,
+                       const std::string& settingsNotice, std::FILE* out) {
+    if (!store.Path) {
+        Print(out, "Records store: none" + (store.Problem.empty() ? std::string(" (records are off)")
+                                                                  : ": " + store.Problem));
+    } else {
+        std::error_code error;
+        Print(out, "Records store: " + store.Path->string() +
+                       (std::filesystem::exists(*store.Path, error) ? "" : " (not written yet)"));
+    }
+    if (!settingsNotice.empty())
+        Print(out, "  " + settingsNotice);
+    if (server.empty()) {
+        Print(out, "Records server: none (--records-server=CONNINFO --remember shares the runs with the line)");
+        return;
+    }
+    Print(out, "Records server: " + records::MaskConnInfo(server));
+    const records::ServerReach reach = records::ReachLineServer(server, std::chrono::seconds{5});
+    Print(out, reach.Reached ? std::string("  reached") : "  not reached: " + reach.Problem);
+    if (store.Path) {
+        if (const std::string waiting = WaitingLine(*store.Path); !waiting.empty())
+            Print(out, "  " + waiting);
+    }
+}
 
 void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::string>& rulePaths) {
     const std::vector<std::string> notices = app.ReadComPortSettings();

@@ -2,6 +2,8 @@
 // window would start, so it never holds a port itself.
 #pragma once
 
+#include "records/StoreLocation.h"
+
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,5 +21,10 @@ std::vector<std::string> UdevRulePaths();
 // lines, the HID devices that are the interface, and whether the udev rule is installed (when rulePaths
 // names any place for it).
 void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::string>& rulePaths);
+
+// Prints the records store's path, the line's records server (its password masked, `settingsNotice` when the
+// remembered one could not be read), whether the server was reached and how many runs wait for it.
+void CheckRecordsSetup(const records::StoreChoice& store, const std::string& server,
+                       const std::string& settingsNotice, std::FILE* out);
 
 } // namespace cli

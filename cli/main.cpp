@@ -19,6 +19,7 @@
 #include "ui/PelkanTesterDlg.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -32,10 +33,18 @@
 namespace {
 
 // What the setup check prints.
-std::string SetupReport() {
-    return cli::reportfs::CaptureText(
-        [](std::FILE* out) { cli::CheckSetup(theApp, out, cli::UdevRulePaths()); });
+std::string SetupReport(const cli::RecordOptions& recordOptions) {
+    return cli::reportfs::CaptureText([&](std::FILE* out) {
+        cli::CheckSetup(theApp, out, cli::UdevRulePaths());
+        std::string notice;
+        const std::string server = cli::ConfiguredRecordsServer(recordOptions, &notice);
+        cli::CheckRecordsSetup(cli::ChooseHostStore(recordOptions), server, notice, out);
+    });
 }
+
+// How long the host waits at its end for the runs' push to the line's server: a server that is down or
+// slow costs the operator no more than this (the runs wait in the store for the next push).
+constexpr std::chrono::seconds PushWaitAtExit{5};
 
 // Standard output is lost for good (a closed pipe, a full disk): sysexits' EX_IOERR.
 constexpr int ExitOutputLost = 74;
@@ -75,7 +84,7 @@ int main(int argc, char** argv) {
         return ExitNoNullDevice;
     }
     if (const std::vector<std::string> words(argv + 1, argv + argc); cli::IsPushCommand(words))
-        return cli::RunPushCommand(words, stdout, stderr);
+        return cli::RunPushCommand(words, stdout, stderr, cli::ConfiguredRecordsServer({}));
     cli::StopSignals::KeepOnBrokenPipe();
     // A failed assertion must not leave a terminal that only root may open again.
     cli::StopSignals::ReleaseOnAbort(platform::ReleaseExclusiveModes);
@@ -173,13 +182,18 @@ int main(int argc, char** argv) {
                           reports[shared->second].path +
                           "' name the same file: give each report a file of its own");
 
+    if (recordOptions.Remember) {
+        const int status = cli::RememberRecordsServer(recordOptions, stdout, stderr);
+        if (status != 0 || (commands.empty() && !checkSetup && portMappings.empty()))
+            return status;
+    }
     if (!portMappings.empty()) {
         const int status = cli::MapPorts(theApp, portMappings, stdout, stderr);
         if (status != 0 || (commands.empty() && !checkSetup))
             return status;
     }
     if (checkSetup) {
-        return Finish(SetupReport(), 0);
+        return Finish(SetupReport(recordOptions), 0);
     }
 
     // Lives as long as the process: a second signal may write the reports while main returns.
@@ -272,6 +286,9 @@ int main(int argc, char** argv) {
     const bool written = desk->WriteOnce(errors);
     for (const std::string& error : errors)
         std::fprintf(stderr, "pelkan-tester-cli: %s\n", error.c_str());
+    // The runs are in the store whatever the server does: a push that cannot end soon changes no verdict.
+    if (const std::string waiting = cli::WaitForPush(*recorder, PushWaitAtExit); !waiting.empty())
+        std::fprintf(stderr, "pelkan-tester-cli: %s\n", waiting.c_str());
     if (const int signal = cli::StopSignals::First(); signal != 0)
         return cli::StopSignals::ExitStatus(signal);
     if (printer.WriteError() != 0)

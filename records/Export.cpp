@@ -94,7 +94,7 @@ std::string CsvRow(const RunRecord& run) {
                     std::to_string(run.Checks.size())});
 }
 
-std::string Export(const Store& store, ExportFormat format, HistoryQuery query, std::ostream& out) {
+std::string Export(const RunReader& store, ExportFormat format, HistoryQuery query, std::ostream& out) {
     // Both forms carry the checks: the CSV their count, the JSON lines all of them. Oldest first, as a
     // spreadsheet or a log reads.
     query.WithChecks = true;

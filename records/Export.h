@@ -3,7 +3,6 @@
 #pragma once
 
 #include "records/Queries.h"
-#include "records/Store.h"
 
 #include <ostream>
 #include <string>
@@ -22,6 +21,6 @@ std::string CsvRow(const RunRecord& run);
 
 // Writes the runs the query selects to `out`, oldest first. The problem, empty when
 // every run was written.
-std::string Export(const Store& store, ExportFormat format, HistoryQuery query, std::ostream& out);
+std::string Export(const RunReader& store, ExportFormat format, HistoryQuery query, std::ostream& out);
 
 } // namespace records

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,6 +58,18 @@ struct YieldReport {
     std::vector<YieldFigures> Groups; //!< in key order; empty when not grouped
     std::vector<ParetoRow> Pareto;    //!< most failures first, then by name
     std::string Problem;
+};
+
+// What the record commands read: the bench's store, or the line's server.
+class RunReader {
+  public:
+    virtual ~RunReader() = default;
+    // Calls `each` for every run the query selects, one at a time, so an export of every run need not hold
+    // them in memory. The problem, empty when every run was read.
+    virtual std::string ForEachRun(const HistoryQuery& query,
+                                   const std::function<void(const RunRecord&)>& each) const = 0;
+    virtual YieldReport Yield(const YieldQuery& query) const = 0;
+    HistoryResult History(const HistoryQuery& query) const;
 };
 
 } // namespace records

@@ -1,4 +1,5 @@
 #include "records/RunRecord.h"
+#include "records/RunColumns.h"
 
 #include <array>
 #include <charconv>
@@ -130,6 +131,31 @@ std::optional<std::chrono::sys_time<std::chrono::milliseconds>> ParseUtc(std::st
         return std::nullopt;
     }
     return sys_days{date} + hours{h} + minutes{mi} + seconds{s} + milliseconds{ms};
+}
+
+} // namespace records
+
+namespace records {
+
+namespace {
+
+// The offset at the end of a FormatLocal text ("...+01:00").
+std::chrono::minutes OffsetOf(std::string_view local) {
+    if (local.size() < 6) {
+        return {};
+    }
+    const auto* zone = local.data() + local.size() - 6;
+    int hours = 0, minutes = 0;
+    std::from_chars(zone + 1, zone + 3, hours);
+    std::from_chars(zone + 4, zone + 6, minutes);
+    const auto offset = std::chrono::minutes{hours * 60 + minutes};
+    return zone[0] == '-' ? -offset : offset;
+}
+
+} // namespace
+
+Timestamp StoredTime(std::string_view utc, std::string_view local) {
+    return {ParseUtc(utc).value_or(std::chrono::sys_time<std::chrono::milliseconds>{}), OffsetOf(local)};
 }
 
 } // namespace records

@@ -40,13 +40,13 @@ struct PendingImport {
     std::string Problem; //!< why some were left for the next open; empty when none were
 };
 
-class Store {
+class Store : public RunReader {
   public:
     // Opens the store at `path`, creating it (its folder must exist) and bringing its schema up to date, then
     // imports the pending file. A store that cannot be opened still takes records: Write puts them in the
     // pending file.
     explicit Store(std::filesystem::path path, StoreOptions options = {});
-    ~Store();
+    ~Store() override;
     Store(const Store&) = delete;
     Store& operator=(const Store&) = delete;
 
@@ -63,12 +63,9 @@ class Store {
     // Writes one record in one transaction. A store that was not open is tried again first.
     WriteResult Write(const RunRecord& record);
 
-    HistoryResult History(const HistoryQuery& query) const;
-    // Calls `each` for every run the query selects, one at a time, so an export of the whole store need not
-    // hold it in memory. The problem, empty when every run was read.
     std::string ForEachRun(const HistoryQuery& query,
-                           const std::function<void(const RunRecord&)>& each) const;
-    YieldReport Yield(const YieldQuery& query) const;
+                           const std::function<void(const RunRecord&)>& each) const override;
+    YieldReport Yield(const YieldQuery& query) const override;
 
     // The outbox to the line's records server. How many runs have not reached it yet; -1 when the store
     // cannot say (not open, or unreadable: Problem in `problem` when given).

@@ -2,6 +2,8 @@
 
 #include "app/PelkanTesterApp.h"
 #include "ui/PelkanTesterDlg.h"
+#include "ui/RecordsPane.h"
+#include "ui/RecordsServerSetting.h"
 
 #include <charconv>
 
@@ -40,9 +42,30 @@ FaceController::FaceController(CPelkanTesterDlg& dlg, Face& face)
           [&face](std::function<void()> report) { face.Post(std::move(report)); },
           {[this](const std::string& name) { Started(name); },
            [this](const std::string& name, std::chrono::milliseconds elapsed) { Finished(name, elapsed); },
-           [this] { Idle(); }}) {}
+           [this] { Idle(); }}) {
+    recordsServer_ = ReadRecordsServer(dlg.App().System().getEnv).ConnInfo;
+    ShareRecords();
+}
+
+void FaceController::ShareRecords() {
+    // The push's report comes on the sharing worker's thread: the face's thread shows it.
+    recorder_.ShareWith(recordsServer_, [this](const records::PushReport& report) {
+        face_.Post([this, report] {
+            if (runningCommand_.empty())
+                SetStatus(SharingText(report));
+            if (pushListener_)
+                pushListener_(report);
+        });
+    });
+}
+
+void FaceController::SetPushListener(std::function<void(const records::PushReport&)> listener) {
+    pushListener_ = std::move(listener);
+}
 
 FaceController::~FaceController() {
+    // No push report may come once the controller is going.
+    recorder_.ShareWith({});
     // The worker may still be inside a command that reports to the models: let it end before unhooking, a
     // long one at its next exchange.
     RequestStop();
@@ -180,6 +203,7 @@ void FaceController::Finished(const std::string& name, std::chrono::milliseconds
 
 void FaceController::UseRecords(std::unique_ptr<RecordSink> sink) {
     recorder_.SetSink(std::move(sink));
+    ShareRecords();
 }
 
 void FaceController::SetRecordListener(std::function<void(const RecordWriteReport&)> listener) {

@@ -91,6 +91,9 @@ class FaceController {
     // Hears how each record's write went, on the face's thread, after the command's status line is shown. A
     // record that could not be stored is also logged and told on the status line.
     void SetRecordListener(std::function<void(const RecordWriteReport&)> listener);
+    // Hears each push to the line's records server (the one remembered in the settings file), on the face's
+    // thread; the status line also says it while no command runs.
+    void SetPushListener(std::function<void(const records::PushReport&)> listener);
 
     bool Busy() const { return worker_.Busy(); }
     bool Greyed() const { return greyed_; }
@@ -110,6 +113,7 @@ class FaceController {
     void UpdateStop();
     void UpdateStatus();
     void SetStatus(std::string text);
+    void ShareRecords();
 
     CPelkanTesterDlg& dlg_;
     Face& face_;
@@ -129,6 +133,8 @@ class FaceController {
     std::optional<CheckRecord> lastVerdict_; //!< the worker's: the last verdict of the command under way
     std::optional<RecordWriteReport> lastRecord_; //!< the command just finished: how its record's write went
     std::function<void(const RecordWriteReport&)> recordListener_;
+    std::function<void(const records::PushReport&)> pushListener_;
+    std::string recordsServer_; //!< the remembered records server; empty for none
     RunRecorder recorder_; //!< the worker's while a command runs
     CommandWorker<std::string> worker_;      //!< last: its reports reach the members above
 };

@@ -415,10 +415,27 @@ void RecordsPane::RecordWritten(const records::RunRecord& record, records::Write
         Texts.SetWindowText(IdRecordsMismatch, mismatch);
     }
     const bool stored = status == records::WriteStatus::Stored;
-    Texts.SetWindowText(IdRecordsStoreStatus, stored ? EscapedForDisplay(message, 200)
-                                                     : "NOT STORED: " + EscapedForDisplay(message, 200));
+    storeStatus_ =
+        stored ? EscapedForDisplay(message, 200) : "NOT STORED: " + EscapedForDisplay(message, 200);
+    Texts.SetWindowText(IdRecordsStoreStatus, storeStatus_);
     if (shown_)
         Refresh();
+}
+
+std::string SharingText(const records::PushReport& report) {
+    if (report.Waiting == 0)
+        return "All runs are on the records server";
+    std::string text = report.Waiting < 0
+                           ? std::string("Runs may wait for the records server")
+                           : std::to_string(report.Waiting) + (report.Waiting == 1 ? " run" : " runs") +
+                                 " not yet on the records server";
+    return report.Problem.empty() ? text : text + ": " + report.Problem;
+}
+
+void RecordsPane::Pushed(const records::PushReport& report) {
+    const std::string sharing = EscapedForDisplay(SharingText(report), 200);
+    Texts.SetWindowText(IdRecordsStoreStatus,
+                        storeStatus_.empty() ? sharing : storeStatus_ + " \u2014 " + sharing);
 }
 
 } // namespace ui

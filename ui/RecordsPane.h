@@ -8,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/ControlTexts.h"
 #include "platform/SettingsFile.h"
+#include "records/LineServer.h"
 #include "records/Queries.h"
 #include "records/RunRecord.h"
 #include "records/Store.h"
@@ -76,6 +77,10 @@ inline constexpr const char* RecordsSettingsLockName = ".records-pane.lock";
 std::optional<std::string> ParseRememberedOperator(std::string_view fileText);
 std::string RememberedOperatorText(std::string_view name);
 
+// "All runs are on the records server", or "3 runs not yet on the records server: <why>" (the password
+// masked): what the pane and the status line say after a push.
+std::string SharingText(const records::PushReport& report);
+
 class RecordsPane {
   public:
     // The same serial entered again within this is the scanner repeating itself: taken once.
@@ -116,6 +121,9 @@ class RecordsPane {
     void ShowHistory(); //!< Enter in the filter field, or "Show": the filter's unit, or every unit when empty
     void RunChosen(int row); //!< a double-click on a history line
 
+    // A push to the line's records server ended (on the face's thread): the store's line says how many runs
+    // wait for it.
+    void Pushed(const records::PushReport& report);
     // A record was written, or failed to be (the recorder's report, on the face's thread).
     void RecordWritten(const records::RunRecord& record, records::WriteStatus status,
                        const std::string& message);
@@ -137,6 +145,7 @@ class RecordsPane {
     std::function<void(const RecordsPaneEvent&)> listener_;
     bool shown_ = false;
     bool startOnScan_ = false;
+    std::string storeStatus_; //!< how the last record's write went, as the store's line shows it
     std::string unit_;
     std::optional<platform::TimePoint> unitTakenAt_;
     std::string operator_;

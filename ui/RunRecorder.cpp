@@ -27,6 +27,8 @@ class StoreSink final : public RecordSink {
         return store_->Write(record);
     }
 
+    std::optional<std::filesystem::path> StorePath() const override { return path_; }
+
   private:
     std::filesystem::path path_;
     std::unique_ptr<records::Store> store_;
@@ -344,9 +346,26 @@ std::optional<RecordWriteReport> RunRecorder::End(const CommandEnd& how) {
     const records::WriteResult result = sink_->Write(report.Record);
     report.Status = result.Status;
     report.Reason = result.Reason;
+    // Kept in the pending file or stored, the run goes once the worker's own store has it.
+    if (sharing_)
+        sharing_->Kick();
     if (listener_)
         listener_(report);
     return report;
+}
+
+std::string RunRecorder::ShareWith(const std::string& conninfo, records::RunSharing::Listener onPush) {
+    sharing_.reset();
+    if (conninfo.empty())
+        return {};
+    const auto path = sink_ ? sink_->StorePath() : std::nullopt;
+    if (!path)
+        return "no runs are recorded, so none go to the records server";
+    std::string problem;
+    sharing_ = records::StartRunSharing(*path, conninfo, std::move(onPush), problem);
+    if (sharing_)
+        sharing_->Kick();
+    return problem;
 }
 
 records::LinkInfo LinkOf(const CPelkanTesterApp& app) {

@@ -9,6 +9,7 @@
 // record keeps what was set when its command began). The listener is called on the thread that called End.
 #pragma once
 
+#include "records/LineServer.h"
 #include "records/RunRecord.h"
 #include "records/Store.h"
 #include "records/StoreLocation.h"
@@ -33,6 +34,8 @@ class RecordSink {
     virtual ~RecordSink() = default;
     // Called on the thread that ends commands, one record at a time.
     virtual records::WriteResult Write(const records::RunRecord& record) = 0;
+    // The store file the records go to, which the line's server is fed from; none for a test's own sink.
+    virtual std::optional<std::filesystem::path> StorePath() const { return std::nullopt; }
 };
 
 // The store at `path`, opened at the first write on the thread that writes (a records::Store belongs to one
@@ -104,6 +107,15 @@ class RunRecorder {
     // Hears every write's result (the thread that ended the command). Replaces the one before.
     void SetListener(Listener listener);
 
+    // --- the line's records server ---
+    // Pushes the runs of this recorder's store to `conninfo` in a worker of its own: once now, and after each
+    // record End writes; an empty conninfo stops. `onPush` hears each push's report on the worker's thread.
+    // Returns why runs cannot be pushed (no store, a build without a server); empty when they will be.
+    // Not while a command runs.
+    std::string ShareWith(const std::string& conninfo, records::RunSharing::Listener onPush = {});
+    // The worker while sharing; null otherwise.
+    records::RunSharing* Sharing() const { return sharing_.get(); }
+
     // --- one operator command (the commands' thread) ---
     void Begin(std::string command);
     // One verdict of the command, in the order they came. A "Get Interface Info" pass also sets the identity.
@@ -121,6 +133,8 @@ class RunRecorder {
 
   private:
     std::unique_ptr<RecordSink> sink_;
+    // Destroyed before the sink: ends the push under way after its current run.
+    std::unique_ptr<records::RunSharing> sharing_;
     Clock clock_;
     Listener listener_;
 

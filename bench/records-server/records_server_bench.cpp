@@ -2,9 +2,9 @@
 // (bench/records-server/run starts a throw-away one): a backlog of runs of eight checks each pushed at once,
 // and how long a finished run waits before it is on the server when the server is healthy. Usage:
 // records_server_bench CONNINFO [RUNS] (RUNS 0: only make the server's tables)
-#include "records/Outbox.h"
 #include "records/ServerAddress.h"
 #include "records/Store.h"
+#include "records/server/Outbox.h"
 
 #include <stdlib.h>
 

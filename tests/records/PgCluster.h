@@ -5,6 +5,9 @@
 
 #include "support/ScratchDir.h"
 
+#include <gtest/gtest.h>
+
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -55,6 +58,28 @@ class PgCluster {
     bool Running = false;
     std::string TlsAuthority;
     std::string TlsOtherAuthority;
+};
+
+// One cluster for a whole test program: made before its first test, then `prepare` runs on it (the roles),
+// and removed after its last. `cluster` points at it meanwhile.
+class ClusterEnvironment : public ::testing::Environment {
+  public:
+    ClusterEnvironment(PgCluster*& cluster, std::function<void(const PgCluster&)> prepare)
+        : Cluster(cluster), Prepare(std::move(prepare)) {}
+    void SetUp() override {
+        Cluster = new PgCluster();
+        if (Cluster->Unavailable().empty()) {
+            Prepare(*Cluster);
+        }
+    }
+    void TearDown() override {
+        delete Cluster;
+        Cluster = nullptr;
+    }
+
+  private:
+    PgCluster*& Cluster;
+    std::function<void(const PgCluster&)> Prepare;
 };
 
 // Runs SQL on `conninfo` (text only, no parameters: the tests' own fixed statements); the first column of

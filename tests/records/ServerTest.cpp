@@ -5,9 +5,9 @@
 #include "RecordsFixtures.h"
 
 #include "cli/PushCommand.h"
-#include "records/Outbox.h"
-#include "records/Server.h"
 #include "records/Store.h"
+#include "records/server/Outbox.h"
+#include "records/server/Server.h"
 
 #include <gtest/gtest.h>
 #include <libpq-fe.h>
@@ -32,24 +32,13 @@ constexpr const char* WriterPassword = "wr1ter-Pw";
 
 PgCluster* Cluster = nullptr;
 
-class ClusterEnvironment : public ::testing::Environment {
-  public:
-    void SetUp() override {
-        Cluster = new PgCluster();
-        if (Cluster->Unavailable().empty()) {
-            // The bench role owns the line's databases; the writer role is given only what the docs say.
-            Sql(Cluster->AdminConnInfo(), std::string("CREATE ROLE bench LOGIN PASSWORD '") + BenchPassword +
-                                              "'; CREATE ROLE line_writer LOGIN PASSWORD '" + WriterPassword +
-                                              "'");
-        }
-    }
-    void TearDown() override {
-        delete Cluster;
-        Cluster = nullptr;
-    }
-};
-
-const auto* const Registered = ::testing::AddGlobalTestEnvironment(new ClusterEnvironment);
+// The bench role owns the line's databases; the writer role is given only what the docs say.
+const auto* const Registered = ::testing::AddGlobalTestEnvironment(
+    new testing::ClusterEnvironment(Cluster, [](const PgCluster& cluster) {
+        Sql(cluster.AdminConnInfo(), std::string("CREATE ROLE bench LOGIN PASSWORD '") + BenchPassword +
+                                         "'; CREATE ROLE line_writer LOGIN PASSWORD '" + WriterPassword +
+                                         "'");
+    }));
 
 class Server : public ::testing::Test {
   protected:

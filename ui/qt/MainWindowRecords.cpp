@@ -75,6 +75,7 @@ void MainWindow::MakeRecordsPane() {
     controller_->SetRecordListener([this](const ui::RecordWriteReport& report) {
         records_->RecordWritten(report.Record, report.Status, report.Message());
     });
+    controller_->SetPushListener([this](const records::PushReport& report) { records_->Pushed(report); });
 }
 
 DialogView* MainWindow::RecordsView() {

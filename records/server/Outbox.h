@@ -3,8 +3,9 @@
 // refusing the password or out of space loses nothing: the runs wait in the bench's store for the next push.
 #pragma once
 
-#include "records/Server.h"
+#include "records/LineServer.h"
 #include "records/Store.h"
+#include "records/server/Server.h"
 
 #include <atomic>
 #include <chrono>
@@ -27,14 +28,6 @@ struct OutboxOptions {
     const std::atomic<bool>* Stop = nullptr;
 };
 
-struct PushReport {
-    bool Reached = false;   //!< the server was reached and its tables are current
-    long long Pushed = 0;   //!< runs the server took in this push
-    long long Present = 0;  //!< runs the server had already (an earlier push whose answer was lost)
-    long long Waiting = -1; //!< runs still waiting afterwards; -1 when the store cannot say
-    std::string Problem;    //!< why runs are still waiting, the password masked; empty when none are
-};
-
 // Pushes every waiting run of `store` over `server`, oldest first, a batch in one pipeline, and notes in the
 // store each run the server has, up to the first it does not take: the rest wait for the next push. Runs
 // on the caller's thread: call it from a worker.
@@ -44,22 +37,18 @@ PushReport PushWaiting(Store& store, std::string_view conninfo, const OutboxOpti
 
 // Pushes in a thread of its own, so no check ever waits for the server: after each Kick, and again after
 // RetryAfter while runs wait. Opens its own Store on the file (one Store per thread).
-class OutboxWorker {
+class OutboxWorker : public RunSharing {
   public:
-    // Called on the worker's thread after each push, with the report copied.
-    using Listener = std::function<void(const PushReport&)>;
-
     OutboxWorker(std::filesystem::path storePath, std::string conninfo, OutboxOptions options = {},
                  Listener listener = {});
     // Ends the push under way after its current run (bounded by the server's timeouts) and waits for it.
-    ~OutboxWorker();
+    ~OutboxWorker() override;
     OutboxWorker(const OutboxWorker&) = delete;
     OutboxWorker& operator=(const OutboxWorker&) = delete;
 
-    // Asks for a push soon; returns at once, whatever the server is doing.
-    void Kick();
-    // The last push's report; Waiting is -1 before the first push ends.
-    PushReport Last() const;
+    void Kick() override;
+    PushReport Last() const override;
+    bool WaitIdle(std::chrono::milliseconds wait) override;
 
   private:
     void Run();
@@ -69,9 +58,11 @@ class OutboxWorker {
     OutboxOptions Options;
     Listener OnReport;
     std::atomic<bool> Stopping{false};
-    mutable std::mutex Lock; //!< protects Kicked and LastReport
+    mutable std::mutex Lock; //!< protects Kicked, Pushing and LastReport
     std::condition_variable Wake;
+    std::condition_variable Idle; //!< told when a push ends
     bool Kicked = false;
+    bool Pushing = false;
     PushReport LastReport;
     std::thread Worker; //!< last: starts once everything above is ready
 };

@@ -7,7 +7,9 @@
 #include "records/RunRecord.h"
 
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +67,13 @@ class ServerConnection {
     // the network for them all. The answers in the runs' order. A run the server refuses for itself (a
     // constraint) does not stop those after it; a lost connection or a timeout fails every run after it too.
     std::vector<RunPush> PushAll(std::span<const RunRecord> runs);
+
+    // A row of a query's answer: each column as text, NULL as none.
+    using Row = std::vector<std::optional<std::string>>;
+    // Runs one query (every value a bound parameter) and hands each row to `each`. The problem, empty when
+    // every row was read.
+    std::string Select(const char* sql, const std::vector<std::optional<std::string>>& parameters,
+                       const std::function<void(const Row&)>& each);
 
     // The open connection; defined where only the server's own sources see it.
     struct Handle;

@@ -1,4 +1,4 @@
-#include "records/Outbox.h"
+#include "records/server/Outbox.h"
 
 #include <memory>
 #include <vector>
@@ -92,6 +92,11 @@ void OutboxWorker::Kick() {
     Wake.notify_all();
 }
 
+bool OutboxWorker::WaitIdle(std::chrono::milliseconds wait) {
+    std::unique_lock<std::mutex> hold(Lock);
+    return Idle.wait_for(hold, wait, [this] { return !Kicked && !Pushing; });
+}
+
 PushReport OutboxWorker::Last() const {
     std::lock_guard<std::mutex> hold(Lock);
     return LastReport;
@@ -113,6 +118,7 @@ void OutboxWorker::Run() {
                 return;
             }
             Kicked = false;
+            Pushing = true;
         }
         // The connection is kept between pushes (a run then waits for one statement, not a log-in) and
         // made anew after any push that left runs waiting.
@@ -125,13 +131,15 @@ void OutboxWorker::Run() {
             server.reset();
         }
         retry = report.Waiting != 0;
-        {
-            std::lock_guard<std::mutex> hold(Lock);
-            LastReport = report;
-        }
         if (OnReport) {
             OnReport(report);
         }
+        {
+            std::lock_guard<std::mutex> hold(Lock);
+            LastReport = report;
+            Pushing = false;
+        }
+        Idle.notify_all();
     }
 }
 

@@ -1,4 +1,4 @@
-#include "records/Server.h"
+#include "records/server/Server.h"
 
 #include "records/RecordJson.h"
 #include "records/ServerAddress.h"
@@ -189,6 +189,30 @@ struct ServerConnection::Handle {
         return version ? std::atoi(PQgetvalue(version.get(), 0, 0)) : -1;
     }
 };
+
+std::string ServerConnection::Select(const char* sql,
+                                     const std::vector<std::optional<std::string>>& parameters,
+                                     const std::function<void(const Row&)>& each) {
+    if (!Pg) {
+        return Why;
+    }
+    std::string problem;
+    const auto result = Pg->Run(sql, parameters, problem);
+    if (!result) {
+        return problem;
+    }
+    const int columns = PQnfields(result.get());
+    Row row(static_cast<std::size_t>(columns));
+    for (int i = 0; i < PQntuples(result.get()); ++i) {
+        for (int c = 0; c < columns; ++c) {
+            row[static_cast<std::size_t>(c)] =
+                PQgetisnull(result.get(), i, c) ? std::nullopt
+                                                : std::optional<std::string>(PQgetvalue(result.get(), i, c));
+        }
+        each(row);
+    }
+    return {};
+}
 
 int CurrentServerSchemaVersion() {
     return ServerSteps.back().Version;

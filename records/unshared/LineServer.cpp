@@ -1,0 +1,34 @@
+// The line's records server in a build without PostgreSQL's client library (the Windows build, for now):
+// the runs stay in the bench's store.
+#include "records/LineServer.h"
+
+namespace records {
+
+namespace {
+
+constexpr const char* NoServer =
+    "this build cannot reach a records server (it has no PostgreSQL client library); the runs stay in the "
+    "bench's store";
+
+} // namespace
+
+bool LineServerBuilt() {
+    return false;
+}
+
+std::unique_ptr<RunSharing> StartRunSharing(std::filesystem::path, std::string, RunSharing::Listener,
+                                            std::string& problem) {
+    problem = NoServer;
+    return nullptr;
+}
+
+ServerReach ReachLineServer(std::string_view, std::chrono::seconds) {
+    return {false, NoServer};
+}
+
+std::unique_ptr<RunReader> OpenLineServer(std::string_view, std::string& problem) {
+    problem = NoServer;
+    return nullptr;
+}
+
+} // namespace records
