@@ -88,8 +88,8 @@ std::unique_ptr<RecordSink> OpenStoreSink(std::filesystem::path path) {
 std::string RecordWriteReport::Message() const {
     const std::string unit =
         Record.UnitSerial.empty() ? std::string("no unit") : "unit " + Shown(Record.UnitSerial);
-    const std::string what = Shown(Record.Command) + ", " + unit + " (" +
-                             std::string(records::OutcomeText(Record.Result)) + ")";
+    const std::string what =
+        Shown(Record.Command) + ", " + unit + " (" + std::string(records::OutcomeText(Record.Result)) + ")";
     switch (Status) {
     case records::WriteStatus::Stored:
         return "Record saved: " + what;
@@ -204,6 +204,7 @@ void RunRecorder::SetListener(Listener listener) {
 }
 
 void RunRecorder::Begin(std::string command) {
+    std::lock_guard commandLock(commandMutex_);
     begun_ = true;
     frameExchanged_ = false;
     command_ = std::move(command);
@@ -222,6 +223,7 @@ void RunRecorder::Add(const CheckRecord& verdict) {
         std::lock_guard lock(mutex_);
         interface_ = std::move(identity);
     }
+    std::lock_guard commandLock(commandMutex_);
     if (!begun_)
         return;
     if (!verdict.Request.empty())
@@ -242,15 +244,27 @@ void RunRecorder::Add(const CheckRecord& verdict) {
 }
 
 void RunRecorder::CompleteLink(const records::LinkInfo& link) {
+    std::lock_guard commandLock(commandMutex_);
     if (begun_ && runLink_.Kind == link.Kind && runLink_.DevicePath.empty())
         runLink_.DevicePath = link.DevicePath;
 }
 
 void RunRecorder::NoteFrameExchanged() {
+    std::lock_guard commandLock(commandMutex_);
     frameExchanged_ = true;
 }
 
+void RunRecorder::SetCommand(std::string command) {
+    std::lock_guard commandLock(commandMutex_);
+    command_ = std::move(command);
+}
+
 records::RunRecord RunRecorder::Build(const CommandEnd& how) const {
+    std::lock_guard commandLock(commandMutex_);
+    return BuildLocked(how);
+}
+
+records::RunRecord RunRecorder::BuildLocked(const CommandEnd& how) const {
     records::RunRecord record;
     record.RunId = records::NewRunId();
     record.UnitSerial = runUnit_;
@@ -286,6 +300,7 @@ records::RunRecord RunRecorder::Build(const CommandEnd& how) const {
 }
 
 std::optional<RecordWriteReport> RunRecorder::End(const CommandEnd& how) {
+    std::lock_guard commandLock(commandMutex_);
     const bool record = begun_ && frameExchanged_ && sink_;
     begun_ = false;
     if (!record) {
@@ -293,7 +308,7 @@ std::optional<RecordWriteReport> RunRecorder::End(const CommandEnd& how) {
         return std::nullopt;
     }
     RecordWriteReport report;
-    report.Record = Build(how);
+    report.Record = BuildLocked(how);
     checks_.clear();
     const records::WriteResult result = sink_->Write(report.Record);
     report.Status = result.Status;

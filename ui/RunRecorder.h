@@ -4,8 +4,9 @@
 // end, and show the write's result the listener hears. The record is built and written when the command ends,
 // never while a check runs.
 //
-// Threads: Begin, Add, NoteFrameExchanged and End come from the thread that runs the commands, one command at a
-// time; the identity setters and getters from any thread (the pane sets the unit while a command may run — the
+// Threads: Begin, Add and End come from the thread that runs the commands, one command at a time; End and
+// NoteFrameExchanged may also come from another (the host quitting on a signal writes the command under way);
+// the identity setters and getters from any thread (the pane sets the unit while a command may run — the
 // record keeps what was set when its command began). The listener is called on the thread that called End.
 #pragma once
 
@@ -115,7 +116,7 @@ class RunRecorder {
     // device, where the link as Begin saw it had none.
     void CompleteLink(const records::LinkInfo& link);
     // Names the command under way otherwise than Begin did (the host learns it from its verdicts).
-    void SetCommand(std::string command) { command_ = std::move(command); }
+    void SetCommand(std::string command);
     // Builds the record (when a frame was exchanged), writes it and tells the listener; the report, or none
     // when nothing was recorded (no store, no command begun, no frame exchanged).
     std::optional<RecordWriteReport> End(const CommandEnd& how);
@@ -123,6 +124,8 @@ class RunRecorder {
     records::RunRecord Build(const CommandEnd& how) const;
 
   private:
+    records::RunRecord BuildLocked(const CommandEnd& how) const;
+
     std::unique_ptr<RecordSink> sink_;
     Clock clock_;
     Listener listener_;
@@ -135,7 +138,9 @@ class RunRecorder {
     records::LinkInfo link_;
     std::optional<records::InterfaceIdentity> interface_;
 
-    // The command under way: the commands' thread only.
+    // The command under way, written by the commands' thread; End may come from another, so its build and
+    // write happen once, under this lock.
+    mutable std::mutex commandMutex_;
     bool begun_ = false;
     bool frameExchanged_ = false;
     std::string command_;

@@ -46,9 +46,11 @@ TEST(RecordingEndToEnd, TheRecordNamesTheLinkAndCountsTheRepeatsABusyInterfaceAs
         ASSERT_EQ(sink.written.size(), 1u);
         const records::RunRecord& record = sink.written[0];
         if (c.Via == Link::Rs232)
-            EXPECT_EQ(record.Link, (records::LinkInfo{records::LinkKind::Rs232, 1, bench.Sim->ComPath(), 19200}));
+            EXPECT_EQ(record.Link,
+                      (records::LinkInfo{records::LinkKind::Rs232, 1, bench.Sim->ComPath(), 19200}));
         else
-            EXPECT_EQ(record.Link, (records::LinkInfo{records::LinkKind::Usb, 0, bench.Sim->HidDir() + "/dev0", 0}));
+            EXPECT_EQ(record.Link,
+                      (records::LinkInfo{records::LinkKind::Usb, 0, bench.Sim->HidDir() + "/dev0", 0}));
         EXPECT_EQ(record.Result, c.Result);
         ASSERT_EQ(record.Checks.size(), 1u);
         EXPECT_EQ(record.Checks[0].Name, "GM");

@@ -4,10 +4,10 @@
 #include "ui/FaceController.h"
 
 #include "app/PelkanTesterApp.h"
-#include "ui/Commands.h"
-#include "ui/FakeFace.h"
 #include "support/ScriptedRecordSink.h"
 #include "support/ScriptedSerial.h"
+#include "ui/Commands.h"
+#include "ui/FakeFace.h"
 #include "ui/PelkanTesterDlg.h"
 
 #include <gtest/gtest.h>
