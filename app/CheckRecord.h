@@ -20,6 +20,7 @@ struct CheckRecord {
         Request; //!< frame bytes of the deciding request as written (empty: none went out)
     std::vector<std::uint8_t> Reply; //!< frame bytes of its reply as read (empty: nothing came)
     double DurationMs = 0;
+    std::int32_t Retries = 0; //!< times the request went out again because the interface answered busy
 };
 
 // Outcomes worth a failed exit: a stop by the operator is not one.

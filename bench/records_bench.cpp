@@ -2,6 +2,7 @@
 // command (the recorder's whole path to the store), and one unit's history and the yield by day on a store of a
 // million runs of eight checks each. The big store is generated once into the build folder
 // (PELKAN_RECORDS_BENCH_STORE) and kept for the next run; delete it to make it again.
+#include "GeneratedTestAllRecord.h"
 #include "records/Schema.h"
 #include "records/Store.h"
 #include "ui/RunRecorder.h"
@@ -24,32 +25,12 @@ using namespace std::chrono;
 constexpr int Runs = 1'000'000;
 constexpr int Units = 400'000; // so most units have two or three runs
 constexpr int Stations = 8;
-constexpr const char* CheckNames[] = {"GM", "KWP", "ISO 9141", "J1850 VPW", "J1850 PWM", "CAN", "SCI", "EID"};
+using bench::CheckNames;
 
 std::string Serial(int unit) {
     char text[16];
     std::snprintf(text, sizeof text, "SN%07d", unit);
     return text;
-}
-
-records::RunRecord TestAllRecord(int checks) {
-    records::RunRecord record;
-    record.RunId = records::NewRunId();
-    record.UnitSerial = "SN0012345";
-    record.Interface = records::InterfaceIdentity{"USB-0012345", "L 2.10", "C 1.04", 0xF1};
-    record.Station = "bench-3";
-    record.Operator = "Ana";
-    record.ProgramVersion = "6.8.0";
-    record.Command = "Test All";
-    record.Link = {records::LinkKind::Rs232, 1, "/dev/ttyUSB0", 19200};
-    record.Start = {time_point_cast<milliseconds>(system_clock::now()), minutes{60}};
-    record.End = {record.Start.Utc + seconds{4}, minutes{60}};
-    for (int i = 0; i < checks; ++i) {
-        record.Checks.push_back({CheckNames[i % 8], 1, records::Outcome::Pass, "",
-                                 std::vector<std::uint8_t>(14, 0xA5), std::vector<std::uint8_t>(14, 0x5A),
-                                 milliseconds{120}, 0});
-    }
-    return record;
 }
 
 std::filesystem::path ScratchStore() {
@@ -88,7 +69,7 @@ void TimeEachWrite(benchmark::State& state, const std::filesystem::path& file,
 void WriteTestAllRecord(benchmark::State& state) {
     const auto file = ScratchStore();
     records::Store store(file);
-    const auto record = TestAllRecord(static_cast<int>(state.range(0)));
+    const auto record = bench::GeneratedTestAllRecord("SN0012345", static_cast<int>(state.range(0)));
     TimeEachWrite(state, file, [&] {
         auto copy = record;
         copy.RunId = records::NewRunId();

@@ -59,6 +59,9 @@ class CheckRun {
         context.App().ForgetLastFrames();
     }
 
+    // The request went out once more because the interface answered busy.
+    void Repeated() { ++record_.Retries; }
+
     // The judged exchange is the last one so far; follow-up frames after it are not the verdict's.
     // `repeatedTwice`: the interface asked for the request again after the repeat too.
     void Judged(Verdict verdict, const ProtocolCheck& check, bool repeatedTwice) {
@@ -150,6 +153,7 @@ Verdict RunCheck(CheckContext& context, const ProtocolCheck& check, std::int32_t
     Exchange(app);
     bool repeatedTwice = false;
     if (check.RepeatReply && ReplyMatches(app, *check.RepeatReply)) {
+        run.Repeated();
         Fill(app, check.Request);
         Exchange(app, app.Link().RepeatNeedsClearedResponse());
         repeatedTwice = ReplyMatches(app, *check.RepeatReply);

@@ -7,6 +7,7 @@
 #include "records/RecordJson.h"
 #include "records/ServerAddress.h"
 #include "records/Store.h"
+#include "ui/RecordsPane.h"
 #include "ui/RecordsServerSetting.h"
 
 #include <charconv>
@@ -53,7 +54,7 @@ std::string Percent(int part, int whole) {
 }
 
 std::string Shown(const std::string& text) {
-    return text.empty() ? "-" : ui::ShownText(text);
+    return text.empty() ? "-" : ui::EscapedForDisplay(text, std::nullopt);
 }
 
 std::string Milliseconds(std::chrono::milliseconds duration) {
@@ -64,10 +65,10 @@ void AppendRun(std::string& out, const records::RunRecord& run) {
     out += records::FormatLocal(run.Start) + "  " + Shown(run.UnitSerial) + "  " + Shown(run.Command) + "  " +
            std::string(records::OutcomeText(run.Result));
     if (!run.FirstFailingCheck.empty())
-        out += "  first failing: " + ui::ShownText(run.FirstFailingCheck);
+        out += "  first failing: " + ui::EscapedForDisplay(run.FirstFailingCheck, std::nullopt);
     out += "  station " + Shown(run.Station) + "  operator " + Shown(run.Operator);
     if (run.Interface && !run.Interface->UsbSerial.empty()) {
-        out += "  interface " + ui::ShownText(run.Interface->UsbSerial);
+        out += "  interface " + ui::EscapedForDisplay(run.Interface->UsbSerial, std::nullopt);
         if (run.SerialMismatch)
             out += " (serial mismatch)";
     }
@@ -87,7 +88,7 @@ void AppendChecks(std::string& out, const records::RunRecord& run) {
         out += "\n";
     }
     for (const records::CheckRecord& check : run.Checks) {
-        out += "    " + ui::ShownText(check.Name);
+        out += "    " + ui::EscapedForDisplay(check.Name, std::nullopt);
         if (check.TestAllRun)
             out += "  run " + std::to_string(*check.TestAllRun);
         out += "  " + std::string(records::OutcomeText(check.Verdict)) + "  " + Milliseconds(check.Duration);
@@ -96,7 +97,7 @@ void AppendChecks(std::string& out, const records::RunRecord& run) {
         out += "  request " + Shown(records::HexText(check.Request)) + "  reply " +
                Shown(records::HexText(check.Reply));
         if (!check.Reason.empty())
-            out += "  reason: " + ui::ShownText(check.Reason);
+            out += "  reason: " + ui::EscapedForDisplay(check.Reason, std::nullopt);
         out += "\n";
     }
 }

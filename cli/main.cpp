@@ -19,6 +19,7 @@
 #include "ui/PelkanTesterDlg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cerrno>
 #include <csignal>
@@ -198,6 +199,9 @@ int main(int argc, char** argv) {
 
     // Lives as long as the process: a second signal may write the reports while main returns.
     static cli::ReportDesk* const desk = new cli::ReportDesk(reports);
+    // The recorder, once made: a second signal writes the record of the command it stopped. Never freed, for
+    // the same reason as the desk.
+    static std::atomic<ui::RunRecorder*> liveRecorder{nullptr};
     if (std::string error; !desk->Create(error))
         return usageError(error);
 
@@ -208,6 +212,13 @@ int main(int argc, char** argv) {
                    "the reports are written either way)\n");
         },
         [] {
+            // A command stopped by the first signal and cut short by this one is recorded with what it did.
+            if (ui::RunRecorder* recorder = liveRecorder.load(); recorder && theApp.StopRequested.load()) {
+                ui::CommandEnd stopped;
+                stopped.Stopped = true;
+                if (const auto record = recorder->End(stopped); record && !record->Stored())
+                    Notice(("pelkan-tester-cli: " + record->Message() + "\n").c_str());
+            }
             if (std::vector<std::string> errors; !desk->WriteOnce(errors)) {
                 for (const std::string& error : errors)
                     Notice(("pelkan-tester-cli: " + error + "\n").c_str());
@@ -224,19 +235,24 @@ int main(int argc, char** argv) {
                      "under way\n",
                      std::strerror(error));
     });
-    if (trace) {
-        theApp.FrameTracer = [](const CPelkanTesterApp::FrameTraceEvent& event) {
-            std::string line = links::FormatFrameTrace(event) + "\n";
-            std::fputs(line.c_str(), stderr);
-            std::fflush(stderr);
-        };
-    }
+    // Every frame tells the recorder that the command under way reached the interface, so that a record
+    // written from the signal thread knows it as the commands' thread would.
+    theApp.FrameTracer = [trace](const CPelkanTesterApp::FrameTraceEvent& event) {
+        if (ui::RunRecorder* recorder = liveRecorder.load())
+            recorder->NoteFrameExchanged();
+        if (!trace)
+            return;
+        std::string line = links::FormatFrameTrace(event) + "\n";
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+    };
     // Commands that start a check yet report no verdict were refused by the program (a Test All count out
     // of range): with --fail-exit that is no success either.
     bool refusedCommand = false;
     // Each command that exchanged a frame leaves a unit record, written when it ends.
     std::string recordsNotice;
-    const std::unique_ptr<ui::RunRecorder> recorder = cli::MakeHostRecorder(recordOptions, recordsNotice);
+    ui::RunRecorder* const recorder = cli::MakeHostRecorder(recordOptions, recordsNotice).release();
+    liveRecorder.store(recorder);
     if (!recordsNotice.empty())
         std::fprintf(stderr, "pelkan-tester-cli: %s\n", recordsNotice.c_str());
     bool recordNotStored = false;

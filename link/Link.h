@@ -131,6 +131,9 @@ class Link {
     virtual FollowingReplies HowRepliesFollow() const { return FollowingReplies::Pushed; }
     // Whether requests only the interface's USB controller answers (its version, its serial number) reach it.
     virtual bool ReachesUsbController() const { return false; }
+    // The device the link last opened (kept after it is lost, so a record can say what was used); empty where
+    // the link opened none or names its device otherwise.
+    virtual std::string DevicePath() const { return {}; }
 };
 
 // Every kind of link, in the order of link/LinkKinds.h.

@@ -58,6 +58,7 @@ bool UsbLink::Renumerate() {
 bool UsbLink::Search() {
     // A search replaces the interface an earlier one opened instead of leaking it.
     device_.reset();
+    devicePath_.clear();
     platform::HidTransport* transport = host_.System().hid;
     if (transport == nullptr)
         return false;
@@ -88,6 +89,7 @@ bool UsbLink::Search() {
             return true;
         }
         device_ = std::move(opened.Device);
+        devicePath_ = info.Path;
         lengths_ = device_->Lengths();
         // Room for a whole input report, however long the device declares it, so that a long report is
         // never cut at the kernel.

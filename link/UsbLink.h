@@ -33,6 +33,7 @@ class UsbLink final : public Link {
     // The interface keeps the rest of a longer answer until each frame is asked for.
     FollowingReplies HowRepliesFollow() const override { return FollowingReplies::Fetched; }
     bool ReachesUsbController() const override { return true; }
+    std::string DevicePath() const override { return devicePath_; }
 
     // Takes the first device with the interface's IDs that can serve as one; the devices listed after it
     // are not examined. Replaces the device of an earlier search. A stop (the host's StopRequested) ends the
@@ -53,6 +54,7 @@ class UsbLink final : public Link {
     std::unique_ptr<platform::HidDevice> device_;
     proto::ReportLengths lengths_;
     std::vector<std::uint8_t> readBuffer_; //!< room for one whole input report, however long it is declared
+    std::string devicePath_;               //!< of the device the last search found; empty when it found none
 };
 
 } // namespace links

@@ -91,11 +91,11 @@ std::string Percent(double fraction) {
 
 } // namespace
 
-std::string EscapedForDisplay(std::string_view text, std::size_t limit) {
+std::string EscapedForDisplay(std::string_view text, std::optional<std::size_t> limit) {
     std::string shown;
     std::size_t i = 0;
     while (i < text.size()) {
-        if (shown.size() >= limit) {
+        if (limit && shown.size() >= *limit) {
             shown += "… (" + std::to_string(text.size()) + " bytes)";
             return shown;
         }

@@ -66,9 +66,10 @@ struct RecordsPaneEvent {
     std::vector<std::string> lines;
 };
 
-// Text from outside shown as data: control characters, backslashes, bytes that are not UTF-8 and the marks
-// that reorder text appear as \xNN (or \u{NNNN}); past `limit` bytes the rest is summed up as "… (N bytes)".
-std::string EscapedForDisplay(std::string_view text, std::size_t limit = 120);
+// Text from outside (a serial, a name, a reason) shown as data wherever it shows: the panes, the log, the
+// host's history. Control characters, backslashes, bytes that are not UTF-8 and the marks that reorder text
+// appear as \xNN (or \u{NNNN}); past `limit` bytes, where there is one, the rest is "… (N bytes)".
+std::string EscapedForDisplay(std::string_view text, std::optional<std::size_t> limit = 120);
 
 // The remembered operator: "operator=NAME" in records-pane.conf in the settings folder, NAME with \\, \n and
 // \r escaped so one name stays one line.

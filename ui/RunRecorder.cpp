@@ -3,12 +3,12 @@
 #include "app/PelkanTesterApp.h"
 #include "platform/Station.h"
 #include "records/StoreLocation.h"
+#include "ui/RecordsPane.h"
 
 #include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 namespace ui {
 namespace {
@@ -72,36 +72,9 @@ std::string Normalised(const std::string& serial) {
     return out;
 }
 
-// Length of the UTF-8 sequence that starts text[at], 0 when it is not one.
-std::size_t Utf8Length(std::string_view text, std::size_t at) {
-    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-    const unsigned char lead = byte(at);
-    std::size_t length = 0;
-    unsigned min = 0;
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        min = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        min = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (at + length > text.size())
-        return 0;
-    unsigned code = lead & (0x7F >> length);
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(at + i) & 0xC0) != 0x80)
-            return 0;
-        code = (code << 6) | (byte(at + i) & 0x3F);
-    }
-    // Overlong forms, surrogates and code points past U+10FFFF are no UTF-8.
-    if (code < min || (code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF)
-        return 0;
-    return length;
+// Stored text in a one-line message, however long.
+std::string Shown(std::string_view text) {
+    return EscapedForDisplay(text, std::nullopt);
 }
 
 } // namespace
@@ -114,45 +87,21 @@ std::unique_ptr<RecordSink> OpenStoreSink(std::filesystem::path path) {
     return std::make_unique<StoreSink>(std::move(path));
 }
 
-std::string ShownText(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (std::size_t at = 0; at < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[at]);
-        if (c == '\\') {
-            out += "\\\\";
-            ++at;
-        } else if (c >= 0x20 && c < 0x7F) {
-            out += static_cast<char>(c);
-            ++at;
-        } else if (const std::size_t length = c >= 0x80 ? Utf8Length(text, at) : 0; length != 0) {
-            out.append(text.substr(at, length));
-            at += length;
-        } else {
-            char escaped[5];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", c);
-            out += escaped;
-            ++at;
-        }
-    }
-    return out;
-}
-
 std::string RecordWriteReport::Message() const {
     const std::string unit =
-        Record.UnitSerial.empty() ? std::string("no unit") : "unit " + ShownText(Record.UnitSerial);
-    const std::string what = ShownText(Record.Command) + ", " + unit + " (" +
-                             std::string(records::OutcomeText(Record.Result)) + ")";
+        Record.UnitSerial.empty() ? std::string("no unit") : "unit " + Shown(Record.UnitSerial);
+    const std::string what =
+        Shown(Record.Command) + ", " + unit + " (" + std::string(records::OutcomeText(Record.Result)) + ")";
     switch (Status) {
     case records::WriteStatus::Stored:
         return "Record saved: " + what;
     case records::WriteStatus::Pending:
-        return "Record not saved to the store (" + ShownText(Reason) + "): " + what +
+        return "Record not saved to the store (" + Shown(Reason) + "): " + what +
                " kept in the pending file for the next start";
     case records::WriteStatus::Lost:
         break;
     }
-    return "Record LOST (" + ShownText(Reason) + "): " + what;
+    return "Record LOST (" + Shown(Reason) + "): " + what;
 }
 
 std::optional<records::InterfaceIdentity> InterfaceFromVerdict(const CheckRecord& verdict) {
@@ -257,6 +206,7 @@ void RunRecorder::SetListener(Listener listener) {
 }
 
 void RunRecorder::Begin(std::string command) {
+    std::lock_guard commandLock(commandMutex_);
     begun_ = true;
     frameExchanged_ = false;
     command_ = std::move(command);
@@ -270,11 +220,12 @@ void RunRecorder::Begin(std::string command) {
     runLink_ = link_;
 }
 
-void RunRecorder::Add(const CheckRecord& verdict, int retries) {
+void RunRecorder::Add(const CheckRecord& verdict) {
     if (auto identity = InterfaceFromVerdict(verdict)) {
         std::lock_guard lock(mutex_);
         interface_ = std::move(identity);
     }
+    std::lock_guard commandLock(commandMutex_);
     if (!begun_)
         return;
     if (!verdict.Request.empty())
@@ -290,15 +241,32 @@ void RunRecorder::Add(const CheckRecord& verdict, int retries) {
     check.Request = verdict.Request;
     check.Reply = verdict.Reply;
     check.Duration = std::chrono::milliseconds{std::llround(std::max(0.0, verdict.DurationMs))};
-    check.Retries = retries;
+    check.Retries = verdict.Retries;
     checks_.push_back(std::move(check));
 }
 
+void RunRecorder::CompleteLink(const records::LinkInfo& link) {
+    std::lock_guard commandLock(commandMutex_);
+    if (begun_ && runLink_.Kind == link.Kind && runLink_.DevicePath.empty())
+        runLink_.DevicePath = link.DevicePath;
+}
+
 void RunRecorder::NoteFrameExchanged() {
+    std::lock_guard commandLock(commandMutex_);
     frameExchanged_ = true;
 }
 
+void RunRecorder::SetCommand(std::string command) {
+    std::lock_guard commandLock(commandMutex_);
+    command_ = std::move(command);
+}
+
 records::RunRecord RunRecorder::Build(const CommandEnd& how) const {
+    std::lock_guard commandLock(commandMutex_);
+    return BuildLocked(how);
+}
+
+records::RunRecord RunRecorder::BuildLocked(const CommandEnd& how) const {
     records::RunRecord record;
     record.RunId = records::NewRunId();
     record.UnitSerial = runUnit_;
@@ -334,6 +302,7 @@ records::RunRecord RunRecorder::Build(const CommandEnd& how) const {
 }
 
 std::optional<RecordWriteReport> RunRecorder::End(const CommandEnd& how) {
+    std::lock_guard commandLock(commandMutex_);
     const bool record = begun_ && frameExchanged_ && sink_;
     begun_ = false;
     if (!record) {
@@ -341,7 +310,7 @@ std::optional<RecordWriteReport> RunRecorder::End(const CommandEnd& how) {
         return std::nullopt;
     }
     RecordWriteReport report;
-    report.Record = Build(how);
+    report.Record = BuildLocked(how);
     checks_.clear();
     const records::WriteResult result = sink_->Write(report.Record);
     report.Status = result.Status;
@@ -380,6 +349,7 @@ records::LinkInfo LinkOf(const CPelkanTesterApp& app) {
     }
     case links::LinkKind::Usb:
         link.Kind = records::LinkKind::Usb;
+        link.DevicePath = app.Link().DevicePath();
         break;
     default:
         break;
@@ -401,6 +371,7 @@ std::optional<RecordWriteReport> EndCommand(RunRecorder& recorder, const CPelkan
         return std::nullopt;
     if (!app.LastRequestSent().empty() || !app.LastReplyRead().empty())
         recorder.NoteFrameExchanged();
+    recorder.CompleteLink(LinkOf(app));
     CommandEnd how;
     how.Stopped = app.CommandStopped;
     // A port that is not open, a USB interface that is gone: the link failed, the unit was not judged. A

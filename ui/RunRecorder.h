@@ -4,8 +4,9 @@
 // end, and show the write's result the listener hears. The record is built and written when the command ends,
 // never while a check runs.
 //
-// Threads: Begin, Add, NoteFrameExchanged and End come from the thread that runs the commands, one command at a
-// time; the identity setters and getters from any thread (the pane sets the unit while a command may run — the
+// Threads: Begin, Add and End come from the thread that runs the commands, one command at a time; End and
+// NoteFrameExchanged may also come from another (the host quitting on a signal writes the command under way);
+// the identity setters and getters from any thread (the pane sets the unit while a command may run — the
 // record keeps what was set when its command began). The listener is called on the thread that called End.
 #pragma once
 
@@ -119,12 +120,15 @@ class RunRecorder {
     // --- one operator command (the commands' thread) ---
     void Begin(std::string command);
     // One verdict of the command, in the order they came. A "Get Interface Info" pass also sets the identity.
-    void Add(const CheckRecord& verdict, int retries = 0);
+    void Add(const CheckRecord& verdict);
     // At least one frame went to the interface during the command (a verdict with request bytes says so too);
     // without one, End keeps no record.
     void NoteFrameExchanged();
+    // What the link learnt while the command ran (a USB interface found by the command's first request): the
+    // device, where the link as Begin saw it had none.
+    void CompleteLink(const records::LinkInfo& link);
     // Names the command under way otherwise than Begin did (the host learns it from its verdicts).
-    void SetCommand(std::string command) { command_ = std::move(command); }
+    void SetCommand(std::string command);
     // Builds the record (when a frame was exchanged), writes it and tells the listener; the report, or none
     // when nothing was recorded (no store, no command begun, no frame exchanged).
     std::optional<RecordWriteReport> End(const CommandEnd& how);
@@ -132,6 +136,8 @@ class RunRecorder {
     records::RunRecord Build(const CommandEnd& how) const;
 
   private:
+    records::RunRecord BuildLocked(const CommandEnd& how) const;
+
     std::unique_ptr<RecordSink> sink_;
     // Destroyed before the sink: ends the push under way after its current run.
     std::unique_ptr<records::RunSharing> sharing_;
@@ -146,7 +152,9 @@ class RunRecorder {
     records::LinkInfo link_;
     std::optional<records::InterfaceIdentity> interface_;
 
-    // The command under way: the commands' thread only.
+    // The command under way, written by the commands' thread; End may come from another, so its build and
+    // write happen once, under this lock.
+    mutable std::mutex commandMutex_;
     bool begun_ = false;
     bool frameExchanged_ = false;
     std::string command_;
@@ -158,7 +166,7 @@ class RunRecorder {
 };
 
 // --- one command as the application sees it (the commands' thread) ---
-// The link in use: RS232 with its COM number, device and baud rate, or USB.
+// The link in use: RS232 with its COM number, device and baud rate, or USB with the device it found.
 records::LinkInfo LinkOf(const CPelkanTesterApp& app);
 // Begins the command's record with the link in use, and forgets the frames of earlier commands so that End
 // sees whether this one exchanged any.
@@ -175,10 +183,6 @@ std::unique_ptr<RecordSink> DefaultStoreSink(const CPelkanTesterApp& app);
 // The store a window writes and its Records pane reads: the system's folders (%LOCALAPPDATA% on Windows), with
 // XDG_DATA_HOME and HOME taken from `getEnv` where given, so a test's injected environment decides.
 records::StoreChoice ChooseWindowStore(const std::function<std::optional<std::string>(const std::string&)>& getEnv);
-
-// Text from the operator or the store (a serial, a name, a reason) as one line may show it: control characters,
-// backslashes and bytes that are not UTF-8 become \xNN (\\ for a backslash); everything else stays as given.
-std::string ShownText(std::string_view text);
 
 // The station's clock as it is now: UTC and the local offset (platform::UtcOffsetAt).
 records::Timestamp NowOnStation();

@@ -2,6 +2,7 @@
 // (bench/records-server/run starts a throw-away one): a backlog of runs of eight checks each pushed at once,
 // and how long a finished run waits before it is on the server when the server is healthy. Usage:
 // records_server_bench CONNINFO [RUNS] (RUNS 0: only make the server's tables)
+#include "GeneratedTestAllRecord.h"
 #include "records/ServerAddress.h"
 #include "records/Store.h"
 #include "records/server/Outbox.h"
@@ -21,25 +22,8 @@ namespace {
 
 using namespace std::chrono;
 
-constexpr const char* CheckNames[] = {"GM", "KWP", "ISO 9141", "J1850 VPW", "J1850 PWM", "CAN", "SCI", "EID"};
-
 records::RunRecord TestAllRecord(int unit) {
-    records::RunRecord record;
-    record.RunId = records::NewRunId();
-    record.UnitSerial = "SN" + std::to_string(1000000 + unit);
-    record.Interface = records::InterfaceIdentity{"USB-0012345", "L 2.10", "C 1.04", 0xF1};
-    record.Station = "bench-3";
-    record.Operator = "Ana";
-    record.ProgramVersion = "6.8.0";
-    record.Command = "Test All";
-    record.Link = {records::LinkKind::Rs232, 1, "/dev/ttyUSB0", 19200};
-    record.Start = {time_point_cast<milliseconds>(system_clock::now()), minutes{60}};
-    record.End = {record.Start.Utc + seconds{4}, minutes{60}};
-    for (const char* name : CheckNames) {
-        record.Checks.push_back({name, 1, records::Outcome::Pass, "", std::vector<std::uint8_t>(14, 0xA5),
-                                 std::vector<std::uint8_t>(14, 0x5A), milliseconds{120}, 0});
-    }
-    return record;
+    return bench::GeneratedTestAllRecord("SN" + std::to_string(1000000 + unit));
 }
 
 double Seconds(steady_clock::duration d) {

@@ -3,6 +3,7 @@
 // program changing it at the same time.
 #include "app/PelkanTesterApp.h"
 #include "platform/HidFakeDevice.h"
+#include "support/ScratchDir.h"
 #include "support/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
@@ -53,7 +54,7 @@ class ComPortSettingsFileTest : public testing::Test {
             ScriptedSystem(clock, serial, {{"XDG_CONFIG_HOME", scratch / "config"}}));
     }
 
-    testsupport::TempDir scratch;
+    testsupport::ScratchDir scratch;
     platform::VirtualClock clock;
     ScriptedSerial serial{clock};
 };
@@ -120,7 +121,7 @@ TEST_F(ComPortSettingsFileTest, ALinkThatLeadsNowhereGetsItsFile) {
     fs::remove(File());
     fs::create_symlink(scratch / "gone/com-ports.conf", File());
     EXPECT_EQ(app->RememberComPort(4, "/dev/ttyUSB1"), "Settings file " + File() + " (a link to " +
-                                                           (scratch / "gone/com-ports.conf") +
+                                                           (scratch / "gone/com-ports.conf").string() +
                                                            ") cannot be written: No such file or directory");
     EXPECT_FALSE(fs::exists(scratch / "gone"));
     EXPECT_TRUE(fs::is_symlink(File()));

@@ -1,8 +1,9 @@
 // The built programs as a parent may start and end them: with standard streams closed, with signals set to
-// be ignored, stopped by SIGQUIT or an abort, and the exit status a refused command earns.
+// be ignored, stopped by SIGQUIT, an abort or two stop signals, and the exit status a refused command earns.
 #include "cli/CliFixtures.h"
 #include "cli/CliRunner.h"
 #include "cli/MiniJson.h"
+#include "records/Store.h"
 #include "support/SimProcess.h"
 
 #include <gtest/gtest.h>
@@ -224,6 +225,37 @@ TEST_F(HostLifecycleTest, QuitAndAbortLeaveThePortOpenableByOthers) {
             ASSERT_TRUE(report) << ReadFile(json);
             EXPECT_GE((*report)["tests"].num(), 1);
         }
+    }
+}
+
+TEST_F(HostLifecycleTest, ASecondStopSignalStillLeavesTheStoppedRunsRecord) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        // Replies that take most of the read time-out: the exchange under way at the first signal is still
+        // under way when the second comes, and the host quits without waiting for it.
+        SimProcess sim({"--rs232", "--scenario", "late", "--late-ms", "800"});
+        ASSERT_TRUE(sim.Ready());
+        ScratchDir dir;
+        const std::string store = dir / "records.sqlite3";
+        bool firstSent = false, secondSent = false;
+        CliCall call{{"--trace", "--records=" + store, "--unit=PK-0009", "test-all=1000"}, SimEnv(sim), {}};
+        CliExtras extras;
+        // The first once a request has gone out (the trace says so); the second once the host has taken the
+        // first: two sent at once would be one.
+        const auto first = SignalOnce("request", signal, firstSent);
+        const auto second = SignalOnce("stopping after the exchange under way", signal, secondSent);
+        extras.onError = [&](const std::string& err, pid_t pid) {
+            first(err, pid);
+            second(err, pid);
+        };
+        const CliResult run = cli_test::RunCli(call, extras);
+        ASSERT_TRUE(secondSent) << run.err;
+        EXPECT_EQ(run.exitCode, 128 + signal) << run.err;
+
+        const records::HistoryResult history = records::Store(store).History({});
+        ASSERT_EQ(history.Problem, "");
+        ASSERT_EQ(history.Runs.size(), 1u) << "signal " << signal << ": " << run.err;
+        EXPECT_EQ(history.Runs[0].UnitSerial, "PK-0009");
+        EXPECT_EQ(history.Runs[0].Result, records::Outcome::Stopped);
     }
 }
 

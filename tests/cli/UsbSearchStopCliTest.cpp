@@ -3,6 +3,7 @@
 // the search stopped, not when the process is gone: a sanitizer's exit-time work is not the search.
 #include "cli/CliRunner.h"
 #include "platform/HidFakeDevice.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -19,7 +20,7 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
 TEST(UsbSearchStopCli, SigintDuringTheSearchEndsItAtOnce) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     std::vector<std::unique_ptr<testsupport::SilentListener>> silent;
     for (int n = 0; n < 100; ++n) {
         char name[16];

@@ -5,6 +5,7 @@
 #include "platform/HidFakeDevice.h"
 #include "platform/posix/HidSocketTransport.h"
 #include "platform/posix/HidrawTransport.h"
+#include "support/ScratchDir.h"
 #include "support/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
@@ -73,7 +74,7 @@ Lines SocketFolderSection(const std::string& dir, std::chrono::milliseconds hell
 }
 
 // A socket bound in a short folder and then given a path too long to connect to: the folder is renamed.
-std::string SocketBehindALongPath(const testsupport::TempDir& root, int& listener) {
+std::string SocketBehindALongPath(const testsupport::ScratchDir& root, int& listener) {
     const std::string shortFolder = root / "s";
     std::filesystem::create_directory(shortFolder);
     listener = ::socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
@@ -84,13 +85,13 @@ std::string SocketBehindALongPath(const testsupport::TempDir& root, int& listene
     if (::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::listen(listener, 4) != 0)
         return {};
-    const std::string longFolder = root / std::string(120, 'x');
+    const std::string longFolder = (root.Path() / std::string(120, 'x')).string();
     std::filesystem::rename(shortFolder, longFolder);
     return longFolder;
 }
 
 TEST(UsbSetupCheck, SaysWhyNoVirtualDeviceWasFound) {
-    testsupport::TempDir root;
+    testsupport::ScratchDir root;
     const testsupport::Bytes descriptor = testsupport::InterfaceDescriptor();
 
     // A folder that is not there, and a file where a folder should be.
@@ -100,8 +101,8 @@ TEST(UsbSetupCheck, SaysWhyNoVirtualDeviceWasFound) {
         Lines{"  none found: " + absent +
               " does not exist: start the simulator, or unset PELKAN_HID_DIR to search the real interface"});
     testsupport::WriteFile(root / "file", "not a folder");
-    EXPECT_EQ(SocketFolderSection(root / "file"),
-              Lines{"  none found: " + root / "file" + " is not a folder: PELKAN_HID_DIR must name one"});
+    EXPECT_EQ(SocketFolderSection(root / "file"), Lines{"  none found: " + (root / "file").string() +
+                                                        " is not a folder: PELKAN_HID_DIR must name one"});
 
     // A socket whose path a socket address cannot hold.
     int listener = -1;
@@ -116,11 +117,12 @@ TEST(UsbSetupCheck, SaysWhyNoVirtualDeviceWasFound) {
 
     // A socket file left behind by a device that ended, one that never says hello, and a device that is not
     // the interface.
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     const int staleSocket = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    (dir / "dev0").copy(address.sun_path, (dir / "dev0").size());
+    const std::string dev0 = (dir / "dev0").string();
+    dev0.copy(address.sun_path, dev0.size());
     ASSERT_EQ(::bind(staleSocket, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ::close(staleSocket); // the file stays, nothing listens
     testsupport::SilentListener silent(dir / "dev1");
@@ -135,7 +137,7 @@ TEST(UsbSetupCheck, SaysWhyNoVirtualDeviceWasFound) {
 }
 
 TEST(UsbSetupCheck, SaysWhyNoHidrawDeviceWasFound) {
-    testsupport::TempDir root;
+    testsupport::ScratchDir root;
     const std::string sys = root / "sys", dev = root / "dev";
     {
         platform::posix::HidrawTransport hidraw(sys, dev);
@@ -186,7 +188,7 @@ std::optional<Lines> UsbSectionAsNobody(const std::function<Lines()>& check) {
 TEST(UsbSetupCheck, NamesOwnerGroupAndModeWhereThePermissionIsMissing) {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to make folders and nodes another user may not use";
-    testsupport::TempDir root;
+    testsupport::ScratchDir root;
     ASSERT_EQ(::chmod(root.Path().c_str(), 0755), 0);
 
     // The virtual devices' folder, root's alone.

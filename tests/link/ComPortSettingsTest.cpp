@@ -2,6 +2,7 @@
 #include "app/PelkanTesterApp.h"
 #include "app/SerialMenu.h"
 #include "platform/HidFakeDevice.h"
+#include "support/ScratchDir.h"
 #include "support/ScriptedSerial.h"
 #include "ui/PelkanTesterDlg.h"
 
@@ -102,7 +103,7 @@ class RememberedComPortsTest : public testing::Test {
         return std::make_unique<CPelkanTesterApp>(ScriptedSystem(clock, serial, std::move(environment)));
     }
 
-    testsupport::TempDir config;
+    testsupport::ScratchDir config;
     platform::VirtualClock clock;
     ScriptedSerial serial{clock};
 };

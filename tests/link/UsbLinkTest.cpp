@@ -3,6 +3,7 @@
 #include "platform/HidFakeDevice.h"
 #include "platform/posix/HidSocketTransport.h"
 #include "platform/posix/HidrawTransport.h"
+#include "support/ScratchDir.h"
 #include "support/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
@@ -139,21 +140,21 @@ TEST_F(UsbLinkTest, DeviceAnotherTesterHoldsIsNamedAndTheSearchGoesOn) {
 }
 
 TEST_F(UsbLinkTest, DescriptorWithAShortOutputReportIsPassedOverOnTheVirtualLink) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     testsupport::FakeHidSocketDevice device(
         dir / "dev0", testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor(16, 8)));
     platform::posix::HidSocketTransport sockets(dir.Path());
     CPelkanTesterApp caseApp{WithHid(ScriptedSystem(clock, serial), sockets)};
     EXPECT_EQ(caseApp.FindUsbInterface(), 0);
-    EXPECT_EQ(
-        caseApp.DebugList.Lines(),
-        Lines{"  " + dir.Path() + "/dev0 passed over: its output report holds 8 bytes, a request needs 15"});
+    EXPECT_EQ(caseApp.DebugList.Lines(),
+              Lines{"  " + dir.Path().string() +
+                    "/dev0 passed over: its output report holds 8 bytes, a request needs 15"});
 }
 
 // Over the virtual devices a search takes the first interface and leaves the one behind it alone: neither
 // opened nor locked, so another tester may take it.
 TEST_F(UsbLinkTest, SearchLeavesTheVirtualDeviceBehindTheOneTakenFree) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     const auto hello = testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor());
     testsupport::FakeHidSocketDevice first(dir / "dev0", hello);
     testsupport::FakeHidSocketDevice behind(dir / "dev1", hello);
@@ -167,7 +168,7 @@ TEST_F(UsbLinkTest, SearchLeavesTheVirtualDeviceBehindTheOneTakenFree) {
 
 // The read time-out is the link's constructor parameter: a silent interface costs what the test gives it.
 TEST_F(UsbLinkTest, ReadTimeOutIsTheOneTheLinkWasGiven) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     testsupport::FakeHidSocketDevice silent(
         dir / "dev0", testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor()),
         [](std::span<const std::uint8_t>) { return std::optional<HidBytes>(); });
@@ -399,18 +400,19 @@ class DeviceProcess {
 // Real transports: every search opens and closes real descriptors, and a thousand of them must leave none
 // behind.
 TEST(UsbLinkHandles, ThousandSearchesLeaveTheDescriptorCountFlat) {
-    testsupport::TempDir root;
+    testsupport::ScratchDir root;
     const auto descriptor = testsupport::InterfaceDescriptor();
     for (const char* name : {"hidraw0", "hidraw1"}) {
         const std::string product = name[6] == '0' ? "00001234" : "00005555";
-        testsupport::WriteFile(root / "sys" + "/" + name + "/device/uevent",
+        testsupport::WriteFile((root / "sys").string() + "/" + name + "/device/uevent",
                                "HID_ID=0003:00001808:" + product + "\n");
-        testsupport::WriteFile(root / "sys" + "/" + name + "/device/report_descriptor", descriptor);
-        testsupport::WriteFile(root / "dev" + "/" + name, std::string());
+        testsupport::WriteFile((root / "sys").string() + "/" + name + "/device/report_descriptor",
+                               descriptor);
+        testsupport::WriteFile((root / "dev").string() + "/" + name, std::string());
     }
     platform::posix::HidrawTransport hidraw(root / "sys", root / "dev");
 
-    testsupport::TempDir socketDir;
+    testsupport::ScratchDir socketDir;
     DeviceProcess devices(socketDir.Path());
     ASSERT_TRUE(devices.Ready);
     platform::posix::HidSocketTransport sockets(socketDir.Path());

@@ -4,6 +4,7 @@
 #include "app/PelkanTesterApp.h"
 #include "platform/HidFakeDevice.h"
 #include "platform/posix/HidSocketTransport.h"
+#include "support/ScratchDir.h"
 #include "support/ScriptedSerial.h"
 
 #include <gtest/gtest.h>
@@ -40,7 +41,7 @@ class SilentFolder {
             AllBound = AllBound && Silent.back()->Bound;
         }
     }
-    testsupport::TempDir Dir;
+    testsupport::ScratchDir Dir;
     std::vector<std::unique_ptr<SilentListener>> Silent;
     bool AllBound = true;
 };
@@ -95,7 +96,7 @@ TEST_F(UsbSearchTime, HundredSilentSocketsCostTheBoundOnce) {
 // The device first in name order is taken even when it greets late, as long as it greets within the bound;
 // a live device behind it that greets at once does not overtake it.
 TEST_F(UsbSearchTime, DeviceThatGreetsLateWithinTheBoundStillComesFirst) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     SilentListener late(dir / "dev0");
     ASSERT_TRUE(late.Bound);
     FakeHidSocketDevice behind(dir / "dev1",

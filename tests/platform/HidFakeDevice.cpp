@@ -143,18 +143,6 @@ bool SilentListener::Dialled() const {
     return ::poll(&queued, 1, 0) > 0;
 }
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "pelkan-hid-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr)
-        throw std::runtime_error("mkdtemp");
-    DirPath = pattern;
-}
-
-TempDir::~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(DirPath, ignored);
-}
-
 void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes) {
     std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -64,20 +64,6 @@ class SilentListener {
     bool Bound = false;
 };
 
-// A fresh temporary folder, removed with everything in it when the object goes.
-class TempDir {
-  public:
-    TempDir();
-    ~TempDir();
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-    const std::string& Path() const { return DirPath; }
-    std::string operator/(const std::string& name) const { return DirPath + "/" + name; }
-
-  private:
-    std::string DirPath;
-};
-
 void WriteFile(const std::string& path, std::span<const std::uint8_t> bytes);
 void WriteFile(const std::string& path, const std::string& text);
 

@@ -4,9 +4,10 @@
 #include "ui/FaceController.h"
 
 #include "app/PelkanTesterApp.h"
+#include "support/ScriptedRecordSink.h"
+#include "support/ScriptedSerial.h"
 #include "ui/Commands.h"
 #include "ui/FakeFace.h"
-#include "support/ScriptedSerial.h"
 #include "ui/PelkanTesterDlg.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,7 @@ using namespace std::chrono_literals;
 using ui::CheckRecord;
 using ui::Outcome;
 
-class ScriptedSink final : public ui::RecordSink {
-  public:
-    records::WriteResult Write(const records::RunRecord& record) override {
-        std::lock_guard lock(mutex);
-        written.push_back(record);
-        return answer;
-    }
-    std::mutex mutex;
-    std::vector<records::RunRecord> written;
-    records::WriteResult answer;
-};
+using ScriptedSink = testing_support::ScriptedRecordSink;
 
 class FaceRecordingTest : public testing::Test {
   protected:

@@ -1,6 +1,8 @@
 // The recorder on its own: which commands leave a record, what the record says, and how a write's result reads.
 #include "ui/RunRecorder.h"
 
+#include "ui/RecordsPane.h"
+
 #include "records/Store.h"
 #include "support/ScratchDir.h"
 
@@ -65,7 +67,9 @@ TEST(RunRecorder, RecordsTheCommandWithItsChecksInOrder) {
     // Who and where as the command began: a unit scanned while it runs belongs to the next record.
     recorder.SetUnitSerial("PK-0002");
     recorder.Add(Verdict("GM", Outcome::Pass, "found", 1));
-    recorder.Add(Verdict("Ford", Outcome::Fail, "no reply within 3.1 s", 1), 2);
+    CheckRecord retried = Verdict("Ford", Outcome::Fail, "no reply within 3.1 s", 1);
+    retried.Retries = 2;
+    recorder.Add(retried);
     recorder.Add(Verdict("ISO", Outcome::Fail, "bad checksum", 2));
     recorder.NoteFrameExchanged();
     const auto report = recorder.End({});
@@ -266,7 +270,7 @@ TEST(RunRecorder, StationDefaultsToTheHostName) {
     EXPECT_EQ(recorder.Station(), host);
 }
 
-TEST(RunRecorder, ShownTextEscapesWhatALineCannotShow) {
+TEST(RunRecorder, StoredTextInAMessageIsEscapedAndKeptWhole) {
     struct Case {
         std::string given;
         std::string shown;
@@ -280,7 +284,9 @@ TEST(RunRecorder, ShownTextEscapesWhatALineCannotShow) {
              {"bad \xC3 \xFF \xC0\xAF", "bad \\xC3 \\xFF \\xC0\\xAF"},
              {std::string("nul\0x", 5), "nul\\x00x"},
              {"\x7F", "\\x7F"}})
-        EXPECT_EQ(ShownText(c.given), c.shown) << c.shown;
+        EXPECT_EQ(EscapedForDisplay(c.given, std::nullopt), c.shown) << c.shown;
+    const std::string long10k(10 * 1024, 'X');
+    EXPECT_EQ(EscapedForDisplay(long10k, std::nullopt), long10k) << "no limit: nothing summed up";
 }
 
 TEST(RunRecorder, WriteReportsReadAsOneLine) {

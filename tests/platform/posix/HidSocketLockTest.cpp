@@ -1,6 +1,7 @@
 // The lock that keeps a second tester off a virtual HID device: one per socket file however it is reached,
 // held exactly while the device is open, and never "unlocked" when it cannot be taken.
 #include "platform/posix/HidSocketTransport.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -52,7 +53,7 @@ TEST(HidSocketLock, EveryPathToOneSocketMeetsOneLock) {
     };
     const Case cases[] = {{"symbolic link", ::symlink}, {"hard link", ::link}};
     for (const Case& c : cases) {
-        testsupport::TempDir first, second;
+        testsupport::ScratchDir first, second;
         FakeHidSocketDevice device(first / "dev0", Hello);
         ASSERT_EQ(c.Make(device.Path().c_str(), (second / "dev0").c_str()), 0) << c.Name;
         platform::posix::HidSocketTransport one(first.Path()), other(second.Path());
@@ -73,7 +74,7 @@ TEST(HidSocketLock, EveryPathToOneSocketMeetsOneLock) {
 // The lock is the abstract name of the socket file's device and inode: held while the device is open,
 // free the moment it closes, and honoured when any other program holds it.
 TEST(HidSocketLock, TheLockIsTheDevicesAbstractName) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     FakeHidSocketDevice device(dir / "dev0", Hello);
     const std::string name = platform::posix::DeviceLockName(IdentityOf(device.Path()));
     EXPECT_EQ(name.rfind("pelkan-hid-", 0), 0u) << name;
@@ -97,7 +98,7 @@ TEST(HidSocketLock, TheLockIsTheDevicesAbstractName) {
 // When the lock cannot be taken for any reason but another holder (here: no descriptor left for it), the
 // device is refused, never handed out unlocked.
 TEST(HidSocketLock, LockThatCannotBeTakenRefusesTheDevice) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     FakeHidSocketDevice device(dir / "dev0", Hello);
     platform::posix::HidSocketTransport transport(dir.Path());
     // The listing keeps its connection for the open, so the open itself needs one descriptor: the lock's.

@@ -1,4 +1,5 @@
 #include "platform/posix/HidSocketTransport.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ TEST(ParseHidHello, SplitsIdsAndDescriptor) {
 }
 
 TEST(HidSocketTransport, EnumeratesLiveSocketsInByteOrder) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     FakeHidSocketDevice b(dir / "dev1", testsupport::Hello(0x1808, 0x1234, Descriptor));
     FakeHidSocketDevice a(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
     FakeHidSocketDevice upper(dir / "Dev9", testsupport::Hello(0x046D, 0xC52B, Descriptor));
@@ -55,7 +56,7 @@ TEST(HidSocketTransport, EnumeratesLiveSocketsInByteOrder) {
 }
 
 TEST(HidSocketTransport, ReportsTravelOneMessageEach) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     FakeHidSocketDevice device(dir / "dev0",
                                testsupport::Hello(0x1808, 0x5555, testsupport::InterfaceDescriptor(64)),
                                [](std::span<const std::uint8_t> report) {
@@ -85,7 +86,7 @@ TEST(HidSocketTransport, ReportsTravelOneMessageEach) {
 }
 
 TEST(HidSocketTransport, UnpluggedDeviceIsDisconnectedWithoutSignal) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     FakeHidSocketDevice device(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
     platform::posix::HidSocketTransport transport(dir.Path());
     auto opened = transport.Open(device.Path());
@@ -101,7 +102,7 @@ TEST(HidSocketTransport, UnpluggedDeviceIsDisconnectedWithoutSignal) {
 }
 
 TEST(HidSocketTransport, SilentListenerTimesOutTheHello) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     // Bound and listening but never accepting or greeting: the search must not hang on it.
     const int listener = ::socket(AF_UNIX, SOCK_SEQPACKET, 0);
     sockaddr_un address{};
@@ -122,7 +123,7 @@ TEST(HidSocketTransport, SilentListenerTimesOutTheHello) {
 using testsupport::SilentListener;
 
 TEST(HidSocketTransport, SilentDevicesCostTheSearchItsBoundOnce) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     std::vector<std::unique_ptr<SilentListener>> silent;
     for (const char* name : {"dev0", "dev1", "dev2", "dev3", "dev4"}) {
         silent.push_back(std::make_unique<SilentListener>(dir / name));
@@ -145,7 +146,7 @@ TEST(HidSocketTransport, SilentDevicesCostTheSearchItsBoundOnce) {
 }
 
 TEST(HidSocketTransport, VisitStopsWithTheVisitorAndTheOpenTakesItsConnection) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     FakeHidSocketDevice a(dir / "dev0", testsupport::Hello(0x046D, 0xC52B, Descriptor));
     FakeHidSocketDevice b(dir / "dev1", testsupport::Hello(0x1808, 0x5555, Descriptor));
     FakeHidSocketDevice c(dir / "dev2", testsupport::Hello(0x1808, 0x5555, Descriptor));
@@ -169,7 +170,7 @@ TEST(HidSocketTransport, VisitStopsWithTheVisitorAndTheOpenTakesItsConnection) {
 
 // Silent sockets ahead of a live device cost the visit its bound once, all of them together.
 TEST(HidSocketTransport, VisitFindsALiveDeviceBehindSilentOnes) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     std::vector<std::unique_ptr<SilentListener>> silent;
     for (const char* name : {"dev0", "dev1", "dev2"}) {
         silent.push_back(std::make_unique<SilentListener>(dir / name));
@@ -192,7 +193,7 @@ TEST(HidSocketTransport, VisitFindsALiveDeviceBehindSilentOnes) {
 }
 
 TEST(HidSocketTransport, SecondOpenOfOneDeviceIsRefusedUntilTheFirstCloses) {
-    testsupport::TempDir dir;
+    testsupport::ScratchDir dir;
     FakeHidSocketDevice device(dir / "dev0", testsupport::Hello(0x1808, 0x5555, Descriptor));
     // Two testers: each has its own transport over the same folder.
     platform::posix::HidSocketTransport first(dir.Path()), second(dir.Path());

@@ -1,4 +1,5 @@
 #include "platform/posix/HidrawTransport.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,7 @@ class HidrawFixture : public testing::Test {
         }
     }
 
-    testsupport::TempDir Root;
+    testsupport::ScratchDir Root;
     platform::posix::HidrawTransport Transport{Sys(), Dev()};
 };
 

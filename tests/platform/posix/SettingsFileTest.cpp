@@ -1,5 +1,6 @@
 #include "platform/SettingsFile.h"
 #include "platform/HidFakeDevice.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -38,8 +39,8 @@ TEST(SettingsFolder, FollowsTheXdgRules) {
 
 class SettingsFileTest : public testing::Test {
   protected:
-    testsupport::TempDir scratch;
-    std::string Path(const std::string& name) const { return scratch / name; }
+    testsupport::ScratchDir scratch;
+    std::string Path(const std::string& name) const { return (scratch.Path() / name).string(); }
 };
 
 TEST_F(SettingsFileTest, ReplaceInPrivateFoldersLeavesNothingElse) {

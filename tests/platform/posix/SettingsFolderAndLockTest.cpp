@@ -2,6 +2,7 @@
 // settings file.
 #include "platform/HidFakeDevice.h"
 #include "platform/SettingsFile.h"
+#include "support/ScratchDir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +33,7 @@ unsigned ModeOf(const std::string& path) {
 
 // Like `mkdir -p` for the configuration folder and ours only: what they are named from must exist already.
 TEST(SettingsFolder, MadeOnlyBelowAFolderThatIsThere) {
-    testsupport::TempDir scratch;
+    testsupport::ScratchDir scratch;
     const std::string s = scratch.Path();
     fs::create_directories(s + "/home");
     fs::create_directories(s + "/shared/.config");
@@ -69,7 +70,7 @@ TEST(SettingsFolder, MadeOnlyBelowAFolderThatIsThere) {
 
 class FileLockTest : public testing::Test {
   protected:
-    testsupport::TempDir scratch;
+    testsupport::ScratchDir scratch;
     std::string Lock() const { return scratch / ".com-ports.lock"; }
 };
 
