@@ -1,8 +1,9 @@
 #include "cli/PushCommand.h"
 
+#include "records/LineServer.h"
 #include "records/ServerAddress.h"
+#include "records/Store.h"
 #include "records/StoreLocation.h"
-#include "records/server/Outbox.h"
 
 #include <optional>
 
@@ -10,6 +11,12 @@ namespace cli {
 
 int RunPushCommand(const std::vector<std::string>& words, std::FILE* out, std::FILE* err,
                    const std::string& remembered) {
+    if (!records::LineServerBuilt()) {
+        std::fprintf(
+            err, "pelkan-tester-cli: push: this build cannot reach a records server (it has no PostgreSQL client "
+                 "library); its runs stay in the bench's store\n");
+        return 1;
+    }
     std::string storeOption;
     std::optional<std::string> server;
     for (const auto& word : words) {
@@ -55,7 +62,7 @@ int RunPushCommand(const std::vector<std::string>& words, std::FILE* out, std::F
         return 1;
     }
     const auto shown = records::MaskConnInfo(*server);
-    const auto report = records::PushWaiting(store, *server);
+    const auto report = records::PushWaitingRuns(store, *server);
     std::fprintf(out, "pushed %lld runs to %s", report.Pushed, shown.c_str());
     if (report.Present > 0) {
         std::fprintf(out, " (%lld were there already)", report.Present);

@@ -15,6 +15,8 @@
 
 namespace records {
 
+class Store;
+
 struct PushReport {
     bool Reached = false;   //!< the server was reached and its tables are current
     long long Pushed = 0;   //!< runs the server took in this push
@@ -44,6 +46,10 @@ class RunSharing {
 // has no server.
 std::unique_ptr<RunSharing> StartRunSharing(std::filesystem::path storePath, std::string conninfo,
                                             RunSharing::Listener listener, std::string& problem);
+
+// Pushes every waiting run of `store` to `conninfo` on the caller's thread (the push command); a build without
+// a server leaves them waiting and says why.
+PushReport PushWaitingRuns(Store& store, std::string_view conninfo);
 
 struct ServerReach {
     bool Reached = false; //!< connected and answered; makes no tables

@@ -133,6 +133,10 @@ std::unique_ptr<RunSharing> StartRunSharing(std::filesystem::path storePath, std
                                           std::move(listener));
 }
 
+PushReport PushWaitingRuns(Store& store, std::string_view conninfo) {
+    return PushWaiting(store, conninfo);
+}
+
 ServerReach ReachLineServer(std::string_view conninfo, std::chrono::seconds connectTimeout) {
     ServerOptions options;
     options.ConnectTimeout = connectTimeout;

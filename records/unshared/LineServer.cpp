@@ -22,6 +22,12 @@ std::unique_ptr<RunSharing> StartRunSharing(std::filesystem::path, std::string, 
     return nullptr;
 }
 
+PushReport PushWaitingRuns(Store&, std::string_view) {
+    PushReport report;
+    report.Problem = NoServer;
+    return report;
+}
+
 ServerReach ReachLineServer(std::string_view, std::chrono::seconds) {
     return {false, NoServer};
 }
