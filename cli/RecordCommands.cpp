@@ -293,7 +293,7 @@ std::vector<std::pair<std::string, std::string>> SuiteProperties(const ui::RunRe
 
 std::string RecordedCommandName(const std::string& word, const std::vector<ui::CheckRecord>& verdicts) {
     if (verdicts.empty())
-        return word;
+        return word.starts_with("test-all=") ? "Test All" : word;
     for (const ui::CheckRecord& verdict : verdicts) {
         if (verdict.Run > 0)
             return "Test All";

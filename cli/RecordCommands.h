@@ -62,7 +62,8 @@ std::string WaitingLine(const std::filesystem::path& store);
 std::vector<std::pair<std::string, std::string>> SuiteProperties(const ui::RunRecorder& recorder);
 
 // The command's name for its record, from its verdicts: "Test All" when they belong to Test All's runs, else
-// the first verdict's check; the word as given when there were none.
+// the first verdict's check. Before any verdict, "Test All" for a test-all word (a run cut short by a second
+// stop signal may have none yet) and the word as given for the others.
 std::string RecordedCommandName(const std::string& word, const std::vector<ui::CheckRecord>& verdicts);
 
 // "2026-12-17": the start of that day on the station's clock, as an instant; none for anything else.

@@ -260,20 +260,24 @@ int main(int argc, char** argv) {
         CPelkanTesterDlg dlg(app);
         printer.Attach(app, dlg);
         std::size_t verdicts = 0;
+        std::string commandWord;
         std::vector<ui::CheckRecord> commandVerdicts;
         dlg.CheckListener = [&](const ui::CheckRecord& record) {
             ++verdicts;
             desk->Add(record);
             recorder->Add(record);
             commandVerdicts.push_back(record);
+            // Named as it goes: a second stop signal writes the record from its own thread at any moment.
+            recorder->SetCommand(cli::RecordedCommandName(commandWord, commandVerdicts));
         };
         dlg.OnInitDialog();
         for (const Command& command : commands) {
             if (app.StopRequested.load())
                 break;
             desk->BeginCommand(command.word);
+            commandWord = command.word;
             commandVerdicts.clear();
-            ui::BeginCommand(*recorder, app, command.word);
+            ui::BeginCommand(*recorder, app, cli::RecordedCommandName(command.word, {}));
             const std::size_t verdictsBefore = verdicts;
             bool startsChecks = false;
             for (const auto& action : command.actions) {

@@ -255,6 +255,7 @@ TEST_F(HostLifecycleTest, ASecondStopSignalStillLeavesTheStoppedRunsRecord) {
         ASSERT_EQ(history.Problem, "");
         ASSERT_EQ(history.Runs.size(), 1u) << "signal " << signal << ": " << run.err;
         EXPECT_EQ(history.Runs[0].UnitSerial, "PK-0009");
+        EXPECT_EQ(history.Runs[0].Command, "Test All");
         EXPECT_EQ(history.Runs[0].Result, records::Outcome::Stopped);
     }
 }
