@@ -236,6 +236,61 @@ TEST_F(Server, AWrongPasswordIsSaidPlainlyLosesNothingAndIsNeverShown) {
     EXPECT_EQ(PushWaiting(bench, Bench()).Pushed, 3);
 }
 
+// A server out of space refuses a write with SQLSTATE 53100 (disk_full) and "No space left on device".
+// Filling a real disk needs a filesystem of its own (a mount, so root); here a trigger on runs raises that
+// same refusal, the server's own error path, once two runs are in: the third run of a batch is refused.
+TEST_F(Server, AServerOutOfSpaceIsSaidPlainlyLosesNothingAndTakesEachRunOnceInOrderLater) {
+    ScratchFolder folder;
+    Store bench(folder / "records.sqlite3");
+    auto ids = WriteRuns(bench, 5, "F-");
+    ASSERT_EQ(ServerConnection(Bench()).EnsureSchema().Problem, "");
+    OnServer(R"sql(
+CREATE FUNCTION refuse_for_space() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    IF (SELECT count(*) FROM runs) >= 2 THEN
+        RAISE EXCEPTION 'could not extend file "base/16384/16390": No space left on device'
+            USING ERRCODE = 'disk_full', HINT = 'Check free disk space.';
+    END IF;
+    RETURN NEW;
+END $$;
+CREATE TRIGGER out_of_space BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION refuse_for_space())sql");
+
+    const auto full = PushWaiting(bench, Bench());
+    EXPECT_TRUE(full.Reached);
+    EXPECT_EQ(full.Pushed, 2);
+    EXPECT_EQ(full.Waiting, 3);
+    EXPECT_NE(full.Problem.find("the records server did not take run " + ids[2] +
+                                ": could not extend file \"base/16384/16390\": No space left on device"),
+              std::string::npos)
+        << full.Problem;
+    EXPECT_EQ(full.Problem.find(BenchPassword), std::string::npos) << full.Problem;
+    EXPECT_EQ(OnServer("SELECT run_uuid FROM runs ORDER BY id"),
+              std::vector<std::string>(ids.begin(), ids.begin() + 2))
+        << "the refused run and those after it are not on the server, not even in part";
+    EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"4"});
+
+    // A run finished while the server is full waits behind the others.
+    auto late = SampleRecord("F-late");
+    late.Start.Utc = testing::Utc("2026-03-02T07:10:00.000Z");
+    late.End.Utc = late.Start.Utc + 2s;
+    ASSERT_EQ(bench.Write(late).Status, WriteStatus::Stored);
+    ids.push_back(late.RunId);
+    const auto still = PushWaiting(bench, Bench());
+    EXPECT_EQ(still.Pushed, 0);
+    EXPECT_EQ(still.Waiting, 4);
+    EXPECT_NE(still.Problem.find("No space left on device"), std::string::npos) << still.Problem;
+
+    OnServer("DROP TRIGGER out_of_space ON runs");
+    const auto room = PushWaiting(bench, Bench());
+    EXPECT_EQ(room.Problem, "");
+    EXPECT_EQ(room.Pushed, 4);
+    EXPECT_EQ(room.Present, 0);
+    EXPECT_EQ(room.Waiting, 0);
+    EXPECT_EQ(OnServer("SELECT run_uuid FROM runs ORDER BY id"), ids)
+        << "every run once, in the order they ran";
+    EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"12"});
+}
+
 TEST_F(Server, NobodyListeningIsSaidPlainlyAndLosesNothing) {
     ScratchFolder folder;
     Store bench(folder / "records.sqlite3");
