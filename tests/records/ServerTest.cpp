@@ -143,6 +143,33 @@ TEST_F(Server, PushesEachRunWithItsChecksOnceHoweverOftenItIsPushed) {
     EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"2"});
 }
 
+// The runs travel as JSON text: quotes, backslashes, control characters and non-ASCII text arrive as the
+// bench wrote them, in the run's columns and its checks alike.
+TEST_F(Server, AwkwardTextArrivesAsWritten) {
+    ScratchFolder folder;
+    Store store(folder / "records.sqlite3");
+    auto record = SampleRecord(R"(SN "7" \ 8)");
+    record.Operator = "Zoë\tŁukasz";
+    record.Station = "line\n2";
+    record.FirstFailingCheck = R"(C"A\N)";
+    record.Checks[1].Name = record.FirstFailingCheck;
+    record.Checks[1].Reason = "no \x01 reply \"\\\"";
+    ASSERT_EQ(store.Write(record).Status, WriteStatus::Stored);
+
+    const auto pushed = PushWaiting(store, Bench());
+    EXPECT_EQ(pushed.Problem, "");
+    EXPECT_EQ(pushed.Pushed, 1);
+    EXPECT_EQ(
+        OnServer("SELECT concat_ws('|', encode(convert_to(unit_serial, 'UTF8'), 'hex'), "
+                 "encode(convert_to(operator, 'UTF8'), 'hex'), encode(convert_to(station, 'UTF8'), 'hex'), "
+                 "encode(convert_to(first_failing_check, 'UTF8'), 'hex')) FROM runs"),
+        std::vector<std::string>{// SN "7" \ 8 | Zoë<tab>Łukasz | line<newline>2 | C"A\N
+                                 "534e20223722205c2038|5a6fc3ab09c581756b61737a|6c696e650a32|4322415c4e"});
+    EXPECT_EQ(OnServer("SELECT concat_ws('|', name, encode(convert_to(reason, 'UTF8'), 'hex')) FROM checks "
+                       "ORDER BY position"),
+              (std::vector<std::string>{"GM|", R"(C"A\N|6e6f2001207265706c7920225c22)"}));
+}
+
 TEST_F(Server, TwoBenchesPushingAThousandRunsEachAtOnceLandEveryRunOnce) {
     ScratchFolder folder;
     Store benchA(folder / "a.sqlite3");
@@ -188,8 +215,12 @@ TEST_F(Server, AServerStoppedInTheMiddleOfAPushGetsEveryRunOnceInOrderWhenBack) 
     ScratchFolder folder;
     Store bench(folder / "records.sqlite3");
     const auto ids = WriteRuns(bench, 600, "S-");
-    // The schema first, so the count below can be read while the push runs.
+    // The schema first, so the count below can be read while the push runs; and a server that takes 5 ms
+    // a run, so the push lasts long enough (3 s) to be cut in the middle.
     ASSERT_EQ(ServerConnection(Bench()).EnsureSchema().Problem, "");
+    OnServer("CREATE FUNCTION slow_down() RETURNS trigger LANGUAGE plpgsql AS "
+             "$$ BEGIN PERFORM pg_sleep(0.005); RETURN NEW; END $$; "
+             "CREATE TRIGGER slow BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION slow_down()");
     auto push = std::async(std::launch::async, [&] {
         Store store(bench.Path());
         return PushWaiting(store, Bench());
@@ -210,6 +241,7 @@ TEST_F(Server, AServerStoppedInTheMiddleOfAPushGetsEveryRunOnceInOrderWhenBack) 
     EXPECT_NE(down.Problem.find("cannot reach the records server"), std::string::npos) << down.Problem;
 
     ASSERT_TRUE(Cluster->Start());
+    OnServer("DROP TRIGGER slow ON runs");
     const auto back = PushWaiting(bench, Bench());
     EXPECT_EQ(back.Problem, "");
     EXPECT_EQ(back.Waiting, 0);
@@ -237,8 +269,8 @@ TEST_F(Server, AWrongPasswordIsSaidPlainlyLosesNothingAndIsNeverShown) {
 }
 
 // A server out of space refuses a write with SQLSTATE 53100 (disk_full) and "No space left on device".
-// Filling a real disk needs a filesystem of its own (a mount, so root); here a trigger on runs raises that
-// same refusal, the server's own error path, once two runs are in: the third run of a batch is refused.
+// Filling a real disk needs a filesystem of its own (a mount, so root); here a trigger raises that same
+// refusal, the server's own error path, when the checks are written: after their run's row went in.
 TEST_F(Server, AServerOutOfSpaceIsSaidPlainlyLosesNothingAndTakesEachRunOnceInOrderLater) {
     ScratchFolder folder;
     Store bench(folder / "records.sqlite3");
@@ -247,27 +279,23 @@ TEST_F(Server, AServerOutOfSpaceIsSaidPlainlyLosesNothingAndTakesEachRunOnceInOr
     OnServer(R"sql(
 CREATE FUNCTION refuse_for_space() RETURNS trigger LANGUAGE plpgsql AS $$
 BEGIN
-    IF (SELECT count(*) FROM runs) >= 2 THEN
-        RAISE EXCEPTION 'could not extend file "base/16384/16390": No space left on device'
-            USING ERRCODE = 'disk_full', HINT = 'Check free disk space.';
-    END IF;
-    RETURN NEW;
+    RAISE EXCEPTION 'could not extend file "base/16384/16390": No space left on device'
+        USING ERRCODE = 'disk_full', HINT = 'Check free disk space.';
 END $$;
-CREATE TRIGGER out_of_space BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION refuse_for_space())sql");
+CREATE TRIGGER out_of_space BEFORE INSERT ON checks FOR EACH ROW EXECUTE FUNCTION refuse_for_space())sql");
 
     const auto full = PushWaiting(bench, Bench());
     EXPECT_TRUE(full.Reached);
-    EXPECT_EQ(full.Pushed, 2);
-    EXPECT_EQ(full.Waiting, 3);
-    EXPECT_NE(full.Problem.find("the records server did not take run " + ids[2] +
-                                ": could not extend file \"base/16384/16390\": No space left on device"),
+    EXPECT_EQ(full.Pushed, 0);
+    EXPECT_EQ(full.Waiting, 5);
+    EXPECT_NE(full.Problem.find("the records server did not take runs " + ids[0] + " to " + ids[4] +
+                                " (sent together): could not extend file \"base/16384/16390\": No space "
+                                "left on device"),
               std::string::npos)
         << full.Problem;
     EXPECT_EQ(full.Problem.find(BenchPassword), std::string::npos) << full.Problem;
-    EXPECT_EQ(OnServer("SELECT run_uuid FROM runs ORDER BY id"),
-              std::vector<std::string>(ids.begin(), ids.begin() + 2))
-        << "the refused run and those after it are not on the server, not even in part";
-    EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"4"});
+    EXPECT_EQ(OnServer("SELECT count(*) FROM runs"), std::vector<std::string>{"0"})
+        << "a run whose checks were refused is not on the server, not even in part";
 
     // A run finished while the server is full waits behind the others.
     auto late = SampleRecord("F-late");
@@ -277,18 +305,19 @@ CREATE TRIGGER out_of_space BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION 
     ids.push_back(late.RunId);
     const auto still = PushWaiting(bench, Bench());
     EXPECT_EQ(still.Pushed, 0);
-    EXPECT_EQ(still.Waiting, 4);
+    EXPECT_EQ(still.Waiting, 6);
     EXPECT_NE(still.Problem.find("No space left on device"), std::string::npos) << still.Problem;
 
-    OnServer("DROP TRIGGER out_of_space ON runs");
+    OnServer("DROP TRIGGER out_of_space ON checks");
     const auto room = PushWaiting(bench, Bench());
     EXPECT_EQ(room.Problem, "");
-    EXPECT_EQ(room.Pushed, 4);
+    EXPECT_EQ(room.Pushed, 6);
     EXPECT_EQ(room.Present, 0);
     EXPECT_EQ(room.Waiting, 0);
     EXPECT_EQ(OnServer("SELECT run_uuid FROM runs ORDER BY id"), ids)
         << "every run once, in the order they ran";
     EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"12"});
+    EXPECT_EQ(PushWaiting(bench, Bench()).Pushed, 0);
 }
 
 TEST_F(Server, NobodyListeningIsSaidPlainlyAndLosesNothing) {
