@@ -1,6 +1,5 @@
 #include "records/server/Server.h"
 
-#include "records/RecordJson.h"
 #include "records/ServerAddress.h"
 
 #include <libpq-fe.h>
@@ -79,8 +78,9 @@ constexpr const char* MigrationUnlock = "SELECT pg_advisory_unlock(7318029457164
 // Several runs in one statement, so in one transaction: each run with all its checks or, when the statement
 // fails, none of them. A run the server has already inserts nothing, and then its checks neither. The runs
 // travel as one bound parameter, a JSON array with one array per run: its 21 column values as text (null
-// where the column is NULL), then the record's own JSON (the form of the pending file) for its checks. A
-// statement per group rather than per run: the server's cost is mostly per statement and per commit.
+// where the column is NULL), then its checks, each an array of its values in the columns' order (the bytes
+// as hexadecimal text). A statement per group rather than per run: the server's cost is mostly per
+// statement and per commit; arrays rather than objects, so the server looks no keys up.
 // Inserted in the runs' order, so the server's ids keep it.
 constexpr const char* PushSql = R"sql(
 WITH input AS (
@@ -99,15 +99,10 @@ run AS (
 checks_in AS (
     INSERT INTO checks (run_id, position, name, test_all_run, verdict, reason, request, reply, duration_ms,
                         retries)
-    SELECT run.id, c.position, c.name, c.test_all_run, c.verdict, c.reason,
-           decode(replace(c.request, ' ', ''), 'hex'), decode(replace(c.reply, ' ', ''), 'hex'),
-           c.duration_ms, c.retries
+    SELECT run.id, c.position, c.e->>0, (c.e->>1)::integer, c.e->>2, c.e->>3, decode(c.e->>4, 'hex'),
+           decode(c.e->>5, 'hex'), (c.e->>6)::bigint, (c.e->>7)::integer
     FROM run JOIN input ON input.v->>0 = run.run_uuid,
-         ROWS FROM (jsonb_to_recordset(input.v->21->'checks') AS (
-                  name text, test_all_run integer, verdict text, reason text, request text, reply text,
-                  duration_ms bigint, retries integer))
-              WITH ORDINALITY AS c(name, test_all_run, verdict, reason, request, reply, duration_ms, retries,
-                                   position))
+         jsonb_array_elements(input.v->21) WITH ORDINALITY AS c(e, position))
 SELECT run_uuid FROM run)sql";
 
 // The push prepared once per connection, once the tables exist: planned once, not once per statement.
@@ -333,7 +328,7 @@ ServerSchemaVersion ServerConnection::Prepared(int version) {
 
 namespace {
 
-// One run's column values, as text (NULL where the bench's column is NULL), then the record's JSON.
+// One run's column values, as text (NULL where the bench's column is NULL).
 std::vector<std::optional<std::string>> PushParametersOf(const RunRecord& r) {
     const bool rs232 = r.Link.Kind == LinkKind::Rs232;
     const auto identity = [&r](std::string InterfaceIdentity::*field) -> std::optional<std::string> {
@@ -363,14 +358,14 @@ std::vector<std::optional<std::string>> PushParametersOf(const RunRecord& r) {
             ? std::optional<std::string>(std::to_string(*r.Interface->DestinationAddress))
             : std::nullopt,
         std::string(r.SerialMismatch ? "true" : "false"),
-        RecordToJson(r),
     };
     return parameters;
 }
 
+constexpr std::string_view Hex = "0123456789abcdef";
+
 // A text as a JSON string: quotes, backslashes and control characters escaped, UTF-8 as it is.
 void AppendJsonString(std::string& out, std::string_view text) {
-    static constexpr std::string_view Hex = "0123456789abcdef";
     out += '"';
     for (const char c : text) {
         const auto byte = static_cast<unsigned char>(c);
@@ -395,18 +390,37 @@ std::string GroupParameter(std::span<const RunRecord> group) {
         if (out.size() > 1) {
             out += ',';
         }
-        const auto values = PushParametersOf(run);
         out += '[';
-        for (std::size_t i = 0; i + 1 < values.size(); ++i) {
-            if (values[i]) {
-                AppendJsonString(out, *values[i]);
+        for (const auto& value : PushParametersOf(run)) {
+            if (value) {
+                AppendJsonString(out, *value);
             } else {
                 out += "null";
             }
             out += ',';
         }
-        out += *values.back(); // the record's JSON as it is
-        out += ']';
+        out += '[';
+        for (const auto& check : run.Checks) {
+            if (&check != run.Checks.data()) {
+                out += ',';
+            }
+            out += '[';
+            AppendJsonString(out, check.Name);
+            out += ',' + (check.TestAllRun ? std::to_string(*check.TestAllRun) : std::string("null")) + ',';
+            AppendJsonString(out, OutcomeText(check.Verdict));
+            out += ',';
+            AppendJsonString(out, check.Reason);
+            for (const auto* bytes : {&check.Request, &check.Reply}) {
+                out += ",\"";
+                for (const auto byte : *bytes) {
+                    out += Hex[byte >> 4];
+                    out += Hex[byte & 0xF];
+                }
+                out += '"';
+            }
+            out += ',' + std::to_string(check.Duration.count()) + ',' + std::to_string(check.Retries) + ']';
+        }
+        out += "]]";
     }
     out += ']';
     return out;
