@@ -475,11 +475,17 @@ std::vector<RunPush> ServerConnection::PushAll(std::span<const RunRecord> runs) 
     }
     PGconn* pg = Pg->Pg.get();
     if (PQenterPipelineMode(pg) != 1) {
+        // One statement at a time, stopping at the first refused, so no run overtakes it.
         for (const auto group : groups) {
             const auto parameter = GroupParameter(group);
             const char* value = parameter.c_str();
             Result result(PQexecPrepared(pg, PushStatement, 1, &value, nullptr, nullptr, 0));
             AnswerGroup(group, result.get(), pg, answers);
+            if (answers.back().Status == PushStatus::Failed) {
+                answers.resize(runs.size(),
+                               RunPush{PushStatus::Failed, "not sent: " + answers.back().Problem});
+                break;
+            }
         }
         return answers;
     }

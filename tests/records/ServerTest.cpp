@@ -377,6 +377,8 @@ TEST_F(Server, ALockHeldOnTheTableEndsThePushInTimeAndNeverHoldsACheck) {
         const auto report = future.get();
         EXPECT_NE(report.Problem.find("statement timeout"), std::string::npos) << report.Problem;
         EXPECT_EQ(report.Waiting, 6);
+        // The listener hears of the push before the worker keeps it as its last: wait for the worker.
+        EXPECT_TRUE(worker.WaitIdle(30s));
         EXPECT_EQ(worker.Last().Waiting, 6);
     }
     release.set_value();
