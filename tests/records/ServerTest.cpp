@@ -143,6 +143,28 @@ TEST_F(Server, PushesEachRunWithItsChecksOnceHoweverOftenItIsPushed) {
     EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"2"});
 }
 
+// Several runs go in one statement: the server's answer says which of them it added, wherever they stand in
+// the statement and across statements.
+TEST_F(Server, RunsTheServerHasAreToldApartFromTheOnesItAddsInEachStatement) {
+    ScratchFolder folder;
+    Store store(folder / "records.sqlite3");
+    const auto ids = WriteRuns(store, 70, "M-");
+    ASSERT_EQ(PushWaiting(store, Bench()).Pushed, 70);
+    // The server lost three runs (the first, one in the middle of a statement, the last); the bench
+    // believes it lost every answer.
+    OnServer("DELETE FROM runs WHERE run_uuid IN ('" + ids[0] + "', '" + ids[40] + "', '" + ids[69] + "')");
+    ForgetShared(store);
+
+    const auto again = PushWaiting(store, Bench());
+    EXPECT_EQ(again.Problem, "");
+    EXPECT_EQ(again.Pushed, 3);
+    EXPECT_EQ(again.Present, 67);
+    EXPECT_EQ(again.Waiting, 0);
+    EXPECT_EQ(OnServer("SELECT run_uuid FROM runs ORDER BY id DESC LIMIT 3"),
+              (std::vector<std::string>{ids[69], ids[40], ids[0]}));
+    EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"140"});
+}
+
 // The runs travel as JSON text: quotes, backslashes, control characters and non-ASCII text arrive as the
 // bench wrote them, in the run's columns and its checks alike.
 TEST_F(Server, AwkwardTextArrivesAsWritten) {
