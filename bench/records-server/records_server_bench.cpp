@@ -58,6 +58,12 @@ int main(int argc, char** argv) {
             store.Write(TestAllRecord(i));
         }
         std::printf("server: %s\n", records::MaskConnInfo(conninfo).c_str());
+        // The tables first, as the floor's are made before it is timed: a backlog meets a server that has
+        // them. The log-in stays in the figure, as psql's does in the floor's.
+        if (const auto schema = records::ServerConnection(conninfo).EnsureSchema(); !schema.Problem.empty()) {
+            std::fprintf(stderr, "%s\n", schema.Problem.c_str());
+            return 1;
+        }
         const auto started = steady_clock::now();
         const auto report = records::PushWaiting(store, conninfo);
         const auto took = Seconds(steady_clock::now() - started);

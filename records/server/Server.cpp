@@ -1,13 +1,14 @@
 #include "records/server/Server.h"
 
-#include "records/RecordJson.h"
 #include "records/ServerAddress.h"
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <optional>
+#include <unordered_set>
 #include <vector>
 
 namespace records {
@@ -74,34 +75,41 @@ CREATE INDEX runs_by_station ON runs (station, started_utc);
 constexpr const char* MigrationLock = "SELECT pg_advisory_lock(7318029457164419)";
 constexpr const char* MigrationUnlock = "SELECT pg_advisory_unlock(7318029457164419)";
 
-// The run in one statement: a run the server has already inserts nothing, and then its checks neither.
-// The checks travel as the record's own JSON text (the form of the pending file), one bound parameter.
+// Several runs in one statement, so in one transaction: each run with all its checks or, when the statement
+// fails, none of them. A run the server has already inserts nothing, and then its checks neither. The runs
+// travel as one bound parameter, a JSON array with one array per run: its 21 column values as text (null
+// where the column is NULL), then its checks, each an array of its values in the columns' order (the bytes
+// as hexadecimal text). A statement per group rather than per run: the server's cost is mostly per
+// statement and per commit; arrays rather than objects, so the server looks no keys up.
+// Inserted in the runs' order, so the server's ids keep it.
 constexpr const char* PushSql = R"sql(
-WITH run AS (
+WITH input AS (
+    SELECT r.v, r.ord FROM jsonb_array_elements($1::jsonb) WITH ORDINALITY AS r(v, ord)),
+run AS (
     INSERT INTO runs (run_uuid, unit_serial, station, operator, program_version, command, link_kind,
                       com_number, device_path, baud, started_utc, started_local, ended_utc, ended_local,
                       outcome, first_failing_check, interface_usb_serial, interface_legacy_version,
                       interface_can_version, interface_destination, serial_mismatch)
-    VALUES ($1, $2, $3, $4, $5, $6, $7, $8::integer, $9, $10::integer, $11, $12, $13, $14, $15, $16, $17, $18,
-            $19, $20::integer, $21::boolean)
+    SELECT v->>0, v->>1, v->>2, v->>3, v->>4, v->>5, v->>6, (v->>7)::integer, v->>8, (v->>9)::integer,
+           v->>10, v->>11, v->>12, v->>13, v->>14, v->>15, v->>16, v->>17, v->>18, (v->>19)::integer,
+           (v->>20)::boolean
+    FROM input ORDER BY ord
     ON CONFLICT (run_uuid) DO NOTHING
-    RETURNING id),
+    RETURNING id, run_uuid),
 checks_in AS (
     INSERT INTO checks (run_id, position, name, test_all_run, verdict, reason, request, reply, duration_ms,
                         retries)
-    SELECT run.id, c.position, c.name, c.test_all_run, c.verdict, c.reason,
-           decode(replace(c.request, ' ', ''), 'hex'), decode(replace(c.reply, ' ', ''), 'hex'),
-           c.duration_ms, c.retries
-    FROM run, ROWS FROM (json_to_recordset($22::json -> 'checks') AS (
-                  name text, test_all_run integer, verdict text, reason text, request text, reply text,
-                  duration_ms bigint, retries integer))
-              WITH ORDINALITY AS c(name, test_all_run, verdict, reason, request, reply, duration_ms, retries,
-                                   position))
-SELECT count(*) FROM run)sql";
+    SELECT run.id, c.position, c.e->>0, (c.e->>1)::integer, c.e->>2, c.e->>3, decode(c.e->>4, 'hex'),
+           decode(c.e->>5, 'hex'), (c.e->>6)::bigint, (c.e->>7)::integer
+    FROM run JOIN input ON input.v->>0 = run.run_uuid,
+         jsonb_array_elements(input.v->21) WITH ORDINALITY AS c(e, position))
+SELECT run_uuid FROM run)sql";
 
-constexpr int PushParameters = 22;
-// The push prepared once per connection, once the tables exist: planned once, not once per run.
-constexpr const char* PushStatement = "pelkan_push_run";
+// The push prepared once per connection, once the tables exist: planned once, not once per statement.
+constexpr const char* PushStatement = "pelkan_push_runs";
+// Runs per statement: enough that the per-statement cost is small beside the rows, few enough that a
+// statement stays short (a timeout or a refusal costs one group) and its parameter small (~2 KB a run).
+constexpr std::size_t GroupRuns = 32;
 
 struct ClearResult {
     void operator()(PGresult* result) const { PQclear(result); }
@@ -309,7 +317,7 @@ ServerSchemaVersion ServerConnection::Prepared(int version) {
     if (Pg->PushPrepared) {
         return {version, {}};
     }
-    Result result(PQprepare(Pg->Pg.get(), PushStatement, PushSql, PushParameters, nullptr));
+    Result result(PQprepare(Pg->Pg.get(), PushStatement, PushSql, 1, nullptr));
     if (!result || PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
         return {version, "cannot prepare the push on the records server: " +
                              ResultProblem(Pg->Pg.get(), result.get())};
@@ -320,7 +328,7 @@ ServerSchemaVersion ServerConnection::Prepared(int version) {
 
 namespace {
 
-// The statement's parameters for one run, as text (NULL where the bench's column is NULL).
+// One run's column values, as text (NULL where the bench's column is NULL).
 std::vector<std::optional<std::string>> PushParametersOf(const RunRecord& r) {
     const bool rs232 = r.Link.Kind == LinkKind::Rs232;
     const auto identity = [&r](std::string InterfaceIdentity::*field) -> std::optional<std::string> {
@@ -350,40 +358,108 @@ std::vector<std::optional<std::string>> PushParametersOf(const RunRecord& r) {
             ? std::optional<std::string>(std::to_string(*r.Interface->DestinationAddress))
             : std::nullopt,
         std::string(r.SerialMismatch ? "true" : "false"),
-        RecordToJson(r),
     };
     return parameters;
 }
 
-RunPush Answer(const RunRecord& run, const PGresult* result, PGconn* pg) {
+constexpr std::string_view Hex = "0123456789abcdef";
+
+// A text as a JSON string: quotes, backslashes and control characters escaped, UTF-8 as it is.
+void AppendJsonString(std::string& out, std::string_view text) {
+    out += '"';
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += c;
+        } else if (byte < 0x20) {
+            out += "\\u00";
+            out += Hex[byte >> 4];
+            out += Hex[byte & 0xF];
+        } else {
+            out += c;
+        }
+    }
+    out += '"';
+}
+
+// The push's one parameter for a group of runs (see PushSql).
+std::string GroupParameter(std::span<const RunRecord> group) {
+    std::string out = "[";
+    for (const auto& run : group) {
+        if (out.size() > 1) {
+            out += ',';
+        }
+        out += '[';
+        for (const auto& value : PushParametersOf(run)) {
+            if (value) {
+                AppendJsonString(out, *value);
+            } else {
+                out += "null";
+            }
+            out += ',';
+        }
+        out += '[';
+        for (const auto& check : run.Checks) {
+            if (&check != run.Checks.data()) {
+                out += ',';
+            }
+            out += '[';
+            AppendJsonString(out, check.Name);
+            out += ',' + (check.TestAllRun ? std::to_string(*check.TestAllRun) : std::string("null")) + ',';
+            AppendJsonString(out, OutcomeText(check.Verdict));
+            out += ',';
+            AppendJsonString(out, check.Reason);
+            for (const auto* bytes : {&check.Request, &check.Reply}) {
+                out += ",\"";
+                for (const auto byte : *bytes) {
+                    out += Hex[byte >> 4];
+                    out += Hex[byte & 0xF];
+                }
+                out += '"';
+            }
+            out += ',' + std::to_string(check.Duration.count()) + ',' + std::to_string(check.Retries) + ']';
+        }
+        out += "]]";
+    }
+    out += ']';
+    return out;
+}
+
+// The answers for a group's runs, in their order, from its statement's result: the runs it returned the
+// server added; the others it had already. A failed statement wrote none of them.
+void AnswerGroup(std::span<const RunRecord> group, const PGresult* result, PGconn* pg,
+                 std::vector<RunPush>& answers) {
     if (!result || PQresultStatus(result) != PGRES_TUPLES_OK) {
         const auto problem = result && PQresultStatus(result) == PGRES_PIPELINE_ABORTED
                                  ? std::string("the pipeline was aborted")
                                  : ResultProblem(pg, result);
-        return {PushStatus::Failed, "the records server did not take run " + run.RunId + ": " + problem};
+        const auto which = group.size() == 1 ? "run " + group.front().RunId
+                                             : "runs " + group.front().RunId + " to " + group.back().RunId +
+                                                   " (sent together)";
+        answers.insert(
+            answers.end(), group.size(),
+            RunPush{PushStatus::Failed, "the records server did not take " + which + ": " + problem});
+        return;
     }
-    return {std::string_view(PQgetvalue(result, 0, 0)) == "1" ? PushStatus::Added : PushStatus::Present, {}};
+    std::unordered_set<std::string_view> added;
+    for (int i = 0; i < PQntuples(result); ++i) {
+        added.insert(PQgetvalue(result, i, 0));
+    }
+    for (const auto& run : group) {
+        answers.push_back({added.contains(run.RunId) ? PushStatus::Added : PushStatus::Present, {}});
+    }
 }
 
 } // namespace
 
 RunPush ServerConnection::Push(const RunRecord& r) {
-    if (!Pg) {
-        return {PushStatus::Failed, Why};
-    }
-    if (const auto schema = Pg->PushPrepared ? ServerSchemaVersion{} : EnsureSchema();
-        !schema.Problem.empty()) {
-        return {PushStatus::Failed, schema.Problem};
-    }
-    const auto parameters = PushParametersOf(r);
-    const auto values = Values(parameters);
-    Result result(
-        PQexecPrepared(Pg->Pg.get(), PushStatement, PushParameters, values.data(), nullptr, nullptr, 0));
-    return Answer(r, result.get(), Pg->Pg.get());
+    return PushAll(std::span<const RunRecord>(&r, 1)).front();
 }
 
 std::vector<RunPush> ServerConnection::PushAll(std::span<const RunRecord> runs) {
     std::vector<RunPush> answers;
+    answers.reserve(runs.size());
     if (!Pg) {
         answers.assign(runs.size(), RunPush{PushStatus::Failed, Why});
         return answers;
@@ -393,43 +469,54 @@ std::vector<RunPush> ServerConnection::PushAll(std::span<const RunRecord> runs) 
         answers.assign(runs.size(), RunPush{PushStatus::Failed, schema.Problem});
         return answers;
     }
+    std::vector<std::span<const RunRecord>> groups;
+    for (std::size_t at = 0; at < runs.size(); at += GroupRuns) {
+        groups.push_back(runs.subspan(at, std::min(GroupRuns, runs.size() - at)));
+    }
     PGconn* pg = Pg->Pg.get();
     if (PQenterPipelineMode(pg) != 1) {
-        for (const auto& run : runs) {
-            answers.push_back(Push(run));
+        // One statement at a time, stopping at the first refused, so no run overtakes it.
+        for (const auto group : groups) {
+            const auto parameter = GroupParameter(group);
+            const char* value = parameter.c_str();
+            Result result(PQexecPrepared(pg, PushStatement, 1, &value, nullptr, nullptr, 0));
+            AnswerGroup(group, result.get(), pg, answers);
+            if (answers.back().Status == PushStatus::Failed) {
+                answers.resize(runs.size(),
+                               RunPush{PushStatus::Failed, "not sent: " + answers.back().Problem});
+                break;
+            }
         }
         return answers;
     }
-    // Every run is sent before the first answer is read; each is followed by a sync, which ends its
+    // Every group is sent before the first answer is read; each is followed by a sync, which ends its
     // transaction. The answers are small, so the server never waits for us to read them.
     std::size_t sent = 0;
-    for (; sent < runs.size(); ++sent) {
-        const auto parameters = PushParametersOf(runs[sent]);
-        const auto values = Values(parameters);
-        if (PQsendQueryPrepared(pg, PushStatement, PushParameters, values.data(), nullptr, nullptr, 0) != 1 ||
+    for (; sent < groups.size(); ++sent) {
+        const auto parameter = GroupParameter(groups[sent]);
+        const char* value = parameter.c_str();
+        if (PQsendQueryPrepared(pg, PushStatement, 1, &value, nullptr, nullptr, 0) != 1 ||
             PQpipelineSync(pg) != 1) {
             break;
         }
     }
-    for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (i >= sent) {
-            answers.push_back(Answer(runs[i], nullptr, pg));
+    for (std::size_t g = 0; g < groups.size(); ++g) {
+        if (g >= sent) {
+            AnswerGroup(groups[g], nullptr, pg, answers);
             continue;
         }
         Result result(PQgetResult(pg));
-        answers.push_back(Answer(runs[i], result.get(), pg));
+        AnswerGroup(groups[g], result.get(), pg, answers);
         if (answers.back().Status == PushStatus::Failed) {
             // The server would still run every statement sent after this one, each up to the timeout (a
             // table locked by another program): drop the connection instead, which the server notices
             // within a second (client_connection_check_interval), and leave the rest for the next push.
             Why = answers.back().Problem;
             Pg.reset();
-            for (++i; i < runs.size(); ++i) {
-                answers.push_back({PushStatus::Failed, "not sent: " + Why});
-            }
+            answers.resize(runs.size(), RunPush{PushStatus::Failed, "not sent: " + Why});
             return answers;
         }
-        // The rest of this run's answer: the end of its results, then its sync.
+        // The rest of this group's answer: the end of its results, then its sync.
         if (result) {
             while (Result more{PQgetResult(pg)}) {
             }
@@ -437,8 +524,8 @@ std::vector<RunPush> ServerConnection::PushAll(std::span<const RunRecord> runs) 
         Result sync(PQgetResult(pg));
         if (!sync || PQresultStatus(sync.get()) != PGRES_PIPELINE_SYNC) {
             // The connection went: nothing more will come.
-            for (++i; i < runs.size(); ++i) {
-                answers.push_back(Answer(runs[i], nullptr, pg));
+            for (++g; g < groups.size(); ++g) {
+                AnswerGroup(groups[g], nullptr, pg, answers);
             }
             break;
         }

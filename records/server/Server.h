@@ -63,9 +63,11 @@ class ServerConnection {
     // The run and its checks in one statement, so in one transaction: all of it or none. Idempotent on
     // the run's id. Makes the schema current first (EnsureSchema) when this connection has not yet.
     RunPush Push(const RunRecord& record);
-    // The same for each run, sent in one pipeline: each run still its own transaction, but one wait for
-    // the network for them all. The answers in the runs' order. A run the server refuses for itself (a
-    // constraint) does not stop those after it; a lost connection or a timeout fails every run after it too.
+    // The same for many runs, sent in one pipeline: up to 32 runs a statement (a transaction each: every
+    // run in it whole, or none of them), and one wait for the network for them all. The answers in the
+    // runs' order. The first statement the server refuses (a constraint, a full disk, a timeout) ends the
+    // push: its runs and every run after it fail (statements already sent may still go in, and are then
+    // Present to the next push).
     std::vector<RunPush> PushAll(std::span<const RunRecord> runs);
 
     // A row of a query's answer: each column as text, NULL as none.

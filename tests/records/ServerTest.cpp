@@ -143,6 +143,55 @@ TEST_F(Server, PushesEachRunWithItsChecksOnceHoweverOftenItIsPushed) {
     EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"2"});
 }
 
+// Several runs go in one statement: the server's answer says which of them it added, wherever they stand in
+// the statement and across statements.
+TEST_F(Server, RunsTheServerHasAreToldApartFromTheOnesItAddsInEachStatement) {
+    ScratchFolder folder;
+    Store store(folder / "records.sqlite3");
+    const auto ids = WriteRuns(store, 70, "M-");
+    ASSERT_EQ(PushWaiting(store, Bench()).Pushed, 70);
+    // The server lost three runs (the first, one in the middle of a statement, the last); the bench
+    // believes it lost every answer.
+    OnServer("DELETE FROM runs WHERE run_uuid IN ('" + ids[0] + "', '" + ids[40] + "', '" + ids[69] + "')");
+    ForgetShared(store);
+
+    const auto again = PushWaiting(store, Bench());
+    EXPECT_EQ(again.Problem, "");
+    EXPECT_EQ(again.Pushed, 3);
+    EXPECT_EQ(again.Present, 67);
+    EXPECT_EQ(again.Waiting, 0);
+    EXPECT_EQ(OnServer("SELECT run_uuid FROM runs ORDER BY id DESC LIMIT 3"),
+              (std::vector<std::string>{ids[69], ids[40], ids[0]}));
+    EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"140"});
+}
+
+// The runs travel as JSON text: quotes, backslashes, control characters and non-ASCII text arrive as the
+// bench wrote them, in the run's columns and its checks alike.
+TEST_F(Server, AwkwardTextArrivesAsWritten) {
+    ScratchFolder folder;
+    Store store(folder / "records.sqlite3");
+    auto record = SampleRecord(R"(SN "7" \ 8)");
+    record.Operator = "Zoë\tŁukasz";
+    record.Station = "line\n2";
+    record.FirstFailingCheck = R"(C"A\N)";
+    record.Checks[1].Name = record.FirstFailingCheck;
+    record.Checks[1].Reason = "no \x01 reply \"\\\"";
+    ASSERT_EQ(store.Write(record).Status, WriteStatus::Stored);
+
+    const auto pushed = PushWaiting(store, Bench());
+    EXPECT_EQ(pushed.Problem, "");
+    EXPECT_EQ(pushed.Pushed, 1);
+    EXPECT_EQ(
+        OnServer("SELECT concat_ws('|', encode(convert_to(unit_serial, 'UTF8'), 'hex'), "
+                 "encode(convert_to(operator, 'UTF8'), 'hex'), encode(convert_to(station, 'UTF8'), 'hex'), "
+                 "encode(convert_to(first_failing_check, 'UTF8'), 'hex')) FROM runs"),
+        std::vector<std::string>{// SN "7" \ 8 | Zoë<tab>Łukasz | line<newline>2 | C"A\N
+                                 "534e20223722205c2038|5a6fc3ab09c581756b61737a|6c696e650a32|4322415c4e"});
+    EXPECT_EQ(OnServer("SELECT concat_ws('|', name, encode(convert_to(reason, 'UTF8'), 'hex')) FROM checks "
+                       "ORDER BY position"),
+              (std::vector<std::string>{"GM|", R"(C"A\N|6e6f2001207265706c7920225c22)"}));
+}
+
 TEST_F(Server, TwoBenchesPushingAThousandRunsEachAtOnceLandEveryRunOnce) {
     ScratchFolder folder;
     Store benchA(folder / "a.sqlite3");
@@ -188,8 +237,12 @@ TEST_F(Server, AServerStoppedInTheMiddleOfAPushGetsEveryRunOnceInOrderWhenBack) 
     ScratchFolder folder;
     Store bench(folder / "records.sqlite3");
     const auto ids = WriteRuns(bench, 600, "S-");
-    // The schema first, so the count below can be read while the push runs.
+    // The schema first, so the count below can be read while the push runs; and a server that takes 5 ms
+    // a run, so the push lasts long enough (3 s) to be cut in the middle.
     ASSERT_EQ(ServerConnection(Bench()).EnsureSchema().Problem, "");
+    OnServer("CREATE FUNCTION slow_down() RETURNS trigger LANGUAGE plpgsql AS "
+             "$$ BEGIN PERFORM pg_sleep(0.005); RETURN NEW; END $$; "
+             "CREATE TRIGGER slow BEFORE INSERT ON runs FOR EACH ROW EXECUTE FUNCTION slow_down()");
     auto push = std::async(std::launch::async, [&] {
         Store store(bench.Path());
         return PushWaiting(store, Bench());
@@ -210,6 +263,7 @@ TEST_F(Server, AServerStoppedInTheMiddleOfAPushGetsEveryRunOnceInOrderWhenBack) 
     EXPECT_NE(down.Problem.find("cannot reach the records server"), std::string::npos) << down.Problem;
 
     ASSERT_TRUE(Cluster->Start());
+    OnServer("DROP TRIGGER slow ON runs");
     const auto back = PushWaiting(bench, Bench());
     EXPECT_EQ(back.Problem, "");
     EXPECT_EQ(back.Waiting, 0);
@@ -234,6 +288,58 @@ TEST_F(Server, AWrongPasswordIsSaidPlainlyLosesNothingAndIsNeverShown) {
         EXPECT_EQ(report.Problem.find(wrong), std::string::npos) << report.Problem;
     }
     EXPECT_EQ(PushWaiting(bench, Bench()).Pushed, 3);
+}
+
+// A server out of space refuses a write with SQLSTATE 53100 (disk_full) and "No space left on device".
+// Filling a real disk needs a filesystem of its own (a mount, so root); here a trigger raises that same
+// refusal, the server's own error path, when the checks are written: after their run's row went in.
+TEST_F(Server, AServerOutOfSpaceIsSaidPlainlyLosesNothingAndTakesEachRunOnceInOrderLater) {
+    ScratchFolder folder;
+    Store bench(folder / "records.sqlite3");
+    auto ids = WriteRuns(bench, 5, "F-");
+    ASSERT_EQ(ServerConnection(Bench()).EnsureSchema().Problem, "");
+    OnServer(R"sql(
+CREATE FUNCTION refuse_for_space() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+    RAISE EXCEPTION 'could not extend file "base/16384/16390": No space left on device'
+        USING ERRCODE = 'disk_full', HINT = 'Check free disk space.';
+END $$;
+CREATE TRIGGER out_of_space BEFORE INSERT ON checks FOR EACH ROW EXECUTE FUNCTION refuse_for_space())sql");
+
+    const auto full = PushWaiting(bench, Bench());
+    EXPECT_TRUE(full.Reached);
+    EXPECT_EQ(full.Pushed, 0);
+    EXPECT_EQ(full.Waiting, 5);
+    EXPECT_NE(full.Problem.find("the records server did not take runs " + ids[0] + " to " + ids[4] +
+                                " (sent together): could not extend file \"base/16384/16390\": No space "
+                                "left on device"),
+              std::string::npos)
+        << full.Problem;
+    EXPECT_EQ(full.Problem.find(BenchPassword), std::string::npos) << full.Problem;
+    EXPECT_EQ(OnServer("SELECT count(*) FROM runs"), std::vector<std::string>{"0"})
+        << "a run whose checks were refused is not on the server, not even in part";
+
+    // A run finished while the server is full waits behind the others.
+    auto late = SampleRecord("F-late");
+    late.Start.Utc = testing::Utc("2026-03-02T07:10:00.000Z");
+    late.End.Utc = late.Start.Utc + 2s;
+    ASSERT_EQ(bench.Write(late).Status, WriteStatus::Stored);
+    ids.push_back(late.RunId);
+    const auto still = PushWaiting(bench, Bench());
+    EXPECT_EQ(still.Pushed, 0);
+    EXPECT_EQ(still.Waiting, 6);
+    EXPECT_NE(still.Problem.find("No space left on device"), std::string::npos) << still.Problem;
+
+    OnServer("DROP TRIGGER out_of_space ON checks");
+    const auto room = PushWaiting(bench, Bench());
+    EXPECT_EQ(room.Problem, "");
+    EXPECT_EQ(room.Pushed, 6);
+    EXPECT_EQ(room.Present, 0);
+    EXPECT_EQ(room.Waiting, 0);
+    EXPECT_EQ(OnServer("SELECT run_uuid FROM runs ORDER BY id"), ids)
+        << "every run once, in the order they ran";
+    EXPECT_EQ(OnServer("SELECT count(*) FROM checks"), std::vector<std::string>{"12"});
+    EXPECT_EQ(PushWaiting(bench, Bench()).Pushed, 0);
 }
 
 TEST_F(Server, NobodyListeningIsSaidPlainlyAndLosesNothing) {
@@ -293,6 +399,8 @@ TEST_F(Server, ALockHeldOnTheTableEndsThePushInTimeAndNeverHoldsACheck) {
         const auto report = future.get();
         EXPECT_NE(report.Problem.find("statement timeout"), std::string::npos) << report.Problem;
         EXPECT_EQ(report.Waiting, 6);
+        // The listener hears of the push before the worker keeps it as its last: wait for the worker.
+        EXPECT_TRUE(worker.WaitIdle(30s));
         EXPECT_EQ(worker.Last().Waiting, 6);
     }
     release.set_value();
