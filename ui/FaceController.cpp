@@ -49,14 +49,43 @@ FaceController::FaceController(CPelkanTesterDlg& dlg, Face& face)
 
 void FaceController::ShareRecords() {
     // The push's report comes on the sharing worker's thread: the face's thread shows it.
-    recorder_.ShareWith(recordsServer_, [this](const records::PushReport& report) {
+    const auto show = [this](const records::PushReport& report) {
         face_.Post([this, report] {
             if (runningCommand_.empty())
                 SetStatus(SharingText(report));
             if (pushListener_)
                 pushListener_(report);
         });
+    };
+    // No worker (a build without a server): said as a push would say it, so the runs are seen to wait.
+    if (std::string problem = recorder_.ShareWith(recordsServer_, show); !problem.empty()) {
+        records::PushReport report;
+        report.Problem = std::move(problem);
+        show(report);
+    }
+}
+
+void FaceController::UseRecordsServer(std::string conninfo) {
+    recordsServer_ = std::move(conninfo);
+    ShareRecords();
+}
+
+RecordsPane::Environment FaceController::RecordsPaneEnvironment(std::function<void()> startTestAll) {
+    const platform::System& system = dlg_.App().System();
+    RecordsPane::Environment environment;
+    environment.clock = system.clock;
+    environment.now = &NowOnStation;
+    environment.getEnv = system.getEnv;
+    environment.startTestAll = std::move(startTestAll);
+    environment.useServer = [this](const std::string& conninfo) { UseRecordsServer(conninfo); };
+    return environment;
+}
+
+void FaceController::FeedRecordsPane(RecordsPane& pane) {
+    SetRecordListener([&pane](const RecordWriteReport& report) {
+        pane.RecordWritten(report.Record, report.Status, report.Message());
     });
+    SetPushListener([&pane](const records::PushReport& report) { pane.Pushed(report); });
 }
 
 void FaceController::SetPushListener(std::function<void(const records::PushReport&)> listener) {

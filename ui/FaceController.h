@@ -10,6 +10,7 @@
 #include "ui/CheckRecord.h"
 #include "ui/CommandWorker.h"
 #include "ui/FaceEvents.h"
+#include "ui/RecordsPane.h"
 #include "ui/RunRecorder.h"
 
 #include <chrono>
@@ -94,6 +95,15 @@ class FaceController {
     // Hears each push to the line's records server (the one remembered in the settings file), on the face's
     // thread; the status line also says it while no command runs.
     void SetPushListener(std::function<void(const records::PushReport&)> listener);
+
+    // The line's records server to push to from now on; empty pushes nowhere. While no command runs.
+    void UseRecordsServer(std::string conninfo);
+    // What both windows' Records panes are given: the station's clock, the settings folder, and the records
+    // server they set going to this controller's recorder. startTestAll runs Test All as the face's button.
+    RecordsPane::Environment RecordsPaneEnvironment(std::function<void()> startTestAll);
+    // Feeds `pane` each record's write and each push's report, on the face's thread; `pane` outlives this
+    // controller's commands (the face drops it after the controller).
+    void FeedRecordsPane(RecordsPane& pane);
 
     bool Busy() const { return worker_.Busy(); }
     bool Greyed() const { return greyed_; }

@@ -193,7 +193,11 @@ const DialogTemplate& RecordsTemplate() {
             {IdRecordsShowHistory, ControlKind::PushButton, "Show", 198, 56, 40, 12, StyleNone},
             {-1, ControlKind::StaticText, "Newest first; double-click a run for its checks", 246, 58, 200, 8,
              StyleNone},
-            {IdRecordsHistory, ControlKind::ListBox, "", 12, 72, 501, 116, StyleBorder | StyleVScroll},
+            {-1, ControlKind::StaticText, "Records server", 12, 74, 50, 8, StyleNone},
+            {IdRecordsServer, ControlKind::EditBox, "", 62, 72, 250, 12, Edit},
+            {IdRecordsSetServer, ControlKind::PushButton, "Set", 316, 72, 40, 12, StyleNone},
+            {IdRecordsServerStatus, ControlKind::StaticText, "", 12, 87, 501, 18, StyleNone},
+            {IdRecordsHistory, ControlKind::ListBox, "", 12, 106, 501, 82, StyleBorder | StyleVScroll},
         }};
     return Template;
 }

@@ -1,5 +1,8 @@
 #include "ui/RecordsPane.h"
 
+#include "records/ServerAddress.h"
+#include "ui/RecordsServerSetting.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -247,6 +250,38 @@ void RecordsPane::OnInitDialog() {
     Texts.SetWindowText(IdRecordsOperator, operator_);
     Texts.SetWindowText(IdRecordsStation, source_.Station());
     Texts.SetWindowText(IdRecordsVerdict, "No unit entered");
+    const RememberedServer remembered = ReadRecordsServer(env_.getEnv);
+    ShowServer(remembered.ConnInfo);
+    if (!remembered.Problem.empty())
+        Texts.SetWindowText(IdRecordsServerStatus, EscapedForDisplay(remembered.Problem, 400));
+}
+
+void RecordsPane::ShowServer(const std::string& conninfo) {
+    server_ = conninfo;
+    shownServer_ = records::MaskConnInfo(conninfo);
+    Texts.SetWindowText(IdRecordsServer, shownServer_);
+    Texts.SetWindowText(IdRecordsServerStatus,
+                        conninfo.empty()
+                            ? std::string("No records server: the runs stay on this bench")
+                            : "Runs go to the records server " + EscapedForDisplay(shownServer_, 200));
+}
+
+void RecordsPane::ServerEntered() {
+    std::string conninfo = Trimmed(Texts.GetWindowText(IdRecordsServer));
+    // The field shows a password-holding server masked: left as it was, it still means that server.
+    if (conninfo == shownServer_)
+        conninfo = server_;
+    if (const std::string why = RememberRecordsServer(env_.getEnv, conninfo); !why.empty()) {
+        Texts.SetWindowText(IdRecordsServerStatus, EscapedForDisplay(why, 400));
+        return;
+    }
+    ShowServer(conninfo);
+    if (conninfo.empty()) {
+        sharing_.clear(); // nothing goes anywhere: nothing waits
+        ShowStoreLine();
+    }
+    if (env_.useServer)
+        env_.useServer(conninfo);
 }
 
 void RecordsPane::ToggleShown() {
@@ -417,7 +452,7 @@ void RecordsPane::RecordWritten(const records::RunRecord& record, records::Write
     const bool stored = status == records::WriteStatus::Stored;
     storeStatus_ =
         stored ? EscapedForDisplay(message, 200) : "NOT STORED: " + EscapedForDisplay(message, 200);
-    Texts.SetWindowText(IdRecordsStoreStatus, storeStatus_);
+    ShowStoreLine();
     if (shown_)
         Refresh();
 }
@@ -433,9 +468,15 @@ std::string SharingText(const records::PushReport& report) {
 }
 
 void RecordsPane::Pushed(const records::PushReport& report) {
-    const std::string sharing = EscapedForDisplay(SharingText(report), 200);
-    Texts.SetWindowText(IdRecordsStoreStatus,
-                        storeStatus_.empty() ? sharing : storeStatus_ + " \u2014 " + sharing);
+    sharing_ = EscapedForDisplay(SharingText(report), 200);
+    ShowStoreLine();
+}
+
+void RecordsPane::ShowStoreLine() {
+    // The last record's write, then what waits for the records server as the last push left it.
+    Texts.SetWindowText(IdRecordsStoreStatus, storeStatus_.empty() || sharing_.empty()
+                                                  ? storeStatus_ + sharing_
+                                                  : storeStatus_ + " \u2014 " + sharing_);
 }
 
 } // namespace ui

@@ -38,6 +38,9 @@ inline constexpr int IdRecordsStoreStatus = 1208;
 inline constexpr int IdRecordsFilter = 1209;
 inline constexpr int IdRecordsShowHistory = 1210;
 inline constexpr int IdRecordsHistory = 1211;
+inline constexpr int IdRecordsServer = 1212;       //!< the line's records server, a connection string
+inline constexpr int IdRecordsSetServer = 1213;    //!< "Set": remembers it and pushes there from now on
+inline constexpr int IdRecordsServerStatus = 1214; //!< where the runs go, or why the server was refused
 
 // What the pane sets and reads: the recorder's identity and the store's answers. The faces adapt the recorder
 // and a store of their own thread to it; tests give a fake.
@@ -94,6 +97,9 @@ class RecordsPane {
         std::function<records::Timestamp()> now;
         platform::EnvironmentLookup getEnv; //!< finds the settings folder; unset: nothing is remembered
         std::function<void()> startTestAll; //!< runs Test All as the operator's command, with the count typed
+        // Pushes the runs to this records server from now on (empty: to none); unset: the pane only
+        // remembers.
+        std::function<void(const std::string&)> useServer;
     };
 
     RecordsPane(RecordsSource& source, Environment environment);
@@ -120,6 +126,9 @@ class RecordsPane {
     void SetStartOnScan(bool ticked);
     bool StartOnScan() const { return startOnScan_; }
     void ShowHistory(); //!< Enter in the filter field, or "Show": the filter's unit, or every unit when empty
+    // Enter in the server field, or "Set": remembers the server (never one holding a password: the pane says
+    // why not and nothing changes) and pushes there from now on; an emptied field stops pushing.
+    void ServerEntered();
     void RunChosen(int row); //!< a double-click on a history line
 
     // A push to the line's records server ended (on the face's thread): the store's line says how many runs
@@ -140,6 +149,8 @@ class RecordsPane {
     void RememberOperator(const std::string& name);
     void RefreshCounters();
     std::string SettingsPath() const;
+    void ShowServer(const std::string& conninfo);
+    void ShowStoreLine();
 
     RecordsSource& source_;
     Environment env_;
@@ -147,6 +158,7 @@ class RecordsPane {
     bool shown_ = false;
     bool startOnScan_ = false;
     std::string storeStatus_; //!< how the last record's write went, as the store's line shows it
+    std::string sharing_;     //!< what the last push left waiting for the records server; empty before one
     std::string unit_;
     std::optional<platform::TimePoint> unitTakenAt_;
     std::string operator_;
@@ -155,6 +167,8 @@ class RecordsPane {
     std::vector<records::RunRecord> historyRuns_; //!< what the list's lines show, in their order
     std::vector<std::string> historyLines_;
     std::string settingsProblem_;
+    std::string server_;      //!< the records server the runs go to; empty for none
+    std::string shownServer_; //!< the server as the field shows it, the password masked
 };
 
 // One history line: "2026-12-18 00:05:09  SN-1  Test All  FAIL  first fail: CAN  bench-2  alice".

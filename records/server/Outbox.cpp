@@ -1,5 +1,6 @@
 #include "records/server/Outbox.h"
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -76,11 +77,20 @@ OutboxWorker::OutboxWorker(std::filesystem::path storePath, std::string conninfo
 }
 
 OutboxWorker::~OutboxWorker() {
-    {
-        std::lock_guard<std::mutex> hold(Lock);
-        Stopping = true;
-    }
+    std::unique_lock<std::mutex> hold(Lock);
+    Stopping = true;
     Wake.notify_all();
+    // A push under way may wait on the server for its time-outs: cancel its statement, and again should the
+    // cancel have come between two statements. The cancel request goes from a thread of its own, which
+    // holds nothing of this worker: a server that does not answer it holds up neither this close nor the
+    // push, which then ends by its time-outs as before.
+    for (int cancels = 0; Pushing; ++cancels) {
+        if (CancelStatement && cancels < 3) {
+            std::thread(CancelStatement).detach();
+        }
+        Idle.wait_for(hold, std::chrono::milliseconds(500), [this] { return !Pushing; });
+    }
+    hold.unlock();
     Worker.join();
 }
 
@@ -124,14 +134,19 @@ void OutboxWorker::Run() {
         // made anew after any push that left runs waiting.
         if (!server) {
             server = std::make_unique<ServerConnection>(ConnInfo, Options.Server);
+            std::lock_guard<std::mutex> hold(Lock);
+            CancelStatement = server->Canceller();
         }
         Store store(StorePath);
         auto report = PushWaiting(store, *server, Options);
         if (!report.Problem.empty()) {
+            std::lock_guard<std::mutex> hold(Lock);
+            CancelStatement = nullptr;
             server.reset();
         }
         retry = report.Waiting != 0;
-        if (OnReport) {
+        // A push cut short by the stop is nobody's news: its runs wait for the next start.
+        if (OnReport && !Stopping) {
             OnReport(report);
         }
         {

@@ -41,7 +41,8 @@ class OutboxWorker : public RunSharing {
   public:
     OutboxWorker(std::filesystem::path storePath, std::string conninfo, OutboxOptions options = {},
                  Listener listener = {});
-    // Ends the push under way after its current run (bounded by the server's timeouts) and waits for it.
+    // Ends the push under way and waits for it: the statement the server holds back (a lock on its tables, a
+    // slow server) is cancelled rather than waited out. A run cut short stays waiting in the store.
     ~OutboxWorker() override;
     OutboxWorker(const OutboxWorker&) = delete;
     OutboxWorker& operator=(const OutboxWorker&) = delete;
@@ -58,11 +59,12 @@ class OutboxWorker : public RunSharing {
     OutboxOptions Options;
     Listener OnReport;
     std::atomic<bool> Stopping{false};
-    mutable std::mutex Lock; //!< protects Kicked, Pushing and LastReport
+    mutable std::mutex Lock; //!< protects Kicked, Pushing, CancelStatement and LastReport
     std::condition_variable Wake;
     std::condition_variable Idle; //!< told when a push ends
     bool Kicked = false;
     bool Pushing = false;
+    std::function<void()> CancelStatement; //!< of the worker's connection while it is open
     PushReport LastReport;
     std::thread Worker; //!< last: starts once everything above is ready
 };

@@ -259,6 +259,18 @@ ServerConnection::ServerConnection(std::string_view conninfo, ServerOptions opti
 
 ServerConnection::~ServerConnection() = default;
 
+std::function<void()> ServerConnection::Canceller() const {
+    PGcancel* cancel = Pg ? PQgetCancel(Pg->Pg.get()) : nullptr;
+    if (!cancel) {
+        return {};
+    }
+    std::shared_ptr<PGcancel> owned(cancel, PQfreeCancel);
+    return [owned] {
+        std::array<char, 256> error{};
+        PQcancel(owned.get(), error.data(), static_cast<int>(error.size()));
+    };
+}
+
 bool ServerConnection::IsOpen() const {
     return Pg != nullptr;
 }

@@ -70,6 +70,12 @@ class ServerConnection {
     // Present to the next push).
     std::vector<RunPush> PushAll(std::span<const RunRecord> runs);
 
+    // Asks the server to cancel the statement this connection runs, for another thread to call (a worker
+    // being stopped): the statement then fails at once. It blocks until the server took the request, so on
+    // a server that does not answer for as long as the system's TCP time-outs: call it where nothing waits.
+    // Usable after the connection is gone (it then cancels nothing); empty when the connection is not open.
+    std::function<void()> Canceller() const;
+
     // A row of a query's answer: each column as text, NULL as none.
     using Row = std::vector<std::optional<std::string>>;
     // Runs one query (every value a bound parameter) and hands each row to `each`. The problem, empty when

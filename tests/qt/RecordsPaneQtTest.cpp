@@ -19,9 +19,11 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QtTest>
 
 #include <memory>
+#include <thread>
 
 using namespace testing_support;
 using ui::qt::MainWindow;
@@ -188,6 +190,43 @@ class RecordsPaneQtTest : public QObject {
         QVERIFY2(shown.contains(QStringLiteral("1. CAN: FAIL — wrong reply")), qPrintable(shown.join('\n')));
         QVERIFY(shown.contains(QStringLiteral("    request 01 20")));
         QVERIFY(shown.contains(QStringLiteral("    reply   40 80")));
+    }
+
+    // A scanner types into whatever has the focus: after the Test All one label started (long enough for the
+    // controls to grey and Stop to show), the next label must land in the Unit field again.
+    void aScannerTypesIntoTheUnitFieldOneLabelAfterAnother() {
+        f->serial.OnRequest = [](const Bytes&) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(40));
+            return ProbeAnswer;
+        };
+        QLineEdit* count = qobject_cast<QLineEdit*>(f->window.MainView()->Control(ui::IdRepetitions));
+        count->selectAll();
+        QTest::keyClicks(count, QStringLiteral("1"));
+        auto* tick = qobject_cast<QCheckBox*>(Pane()->Control(ui::IdRecordsStartOnScan));
+        tick->setFocus();
+        QTest::keyClick(tick, Qt::Key_Space);
+        Edit(ui::IdRecordsUnit)->setFocus();
+        const auto scanIntoFocus = [this](const QString& label) {
+            QWidget* focused = QApplication::focusWidget();
+            QVERIFY(focused);
+            QTest::keyClicks(focused, label);
+            QTest::keyClick(focused, Qt::Key_Return);
+        };
+
+        scanIntoFocus(QStringLiteral("PK-0101"));
+        QTRY_VERIFY(f->window.StopButton()->isVisible()); // greyed, with Stop offered
+        QTRY_VERIFY_WITH_TIMEOUT(!f->window.Busy(), 20000);
+        QTRY_VERIFY(!f->window.StopButton()->isVisible());
+        QCOMPARE(LogLinesWith(QStringLiteral("Test All ran 1 tests.")), 1);
+        QVERIFY2(QApplication::focusWidget() == Edit(ui::IdRecordsUnit),
+                 QApplication::focusWidget() ? QApplication::focusWidget()->metaObject()->className()
+                                             : "none");
+
+        f->clock.Advance(3s);
+        scanIntoFocus(QStringLiteral("PK-0102"));
+        QCOMPARE(QString::fromStdString(f->window.Records().Unit()), QStringLiteral("PK-0102"));
+        QTRY_VERIFY_WITH_TIMEOUT(!f->window.Busy(), 20000);
+        QCOMPARE(LogLinesWith(QStringLiteral("Test All ran 1 tests.")), 2);
     }
 
     void theViewMenuHidesThePaneAgain() {

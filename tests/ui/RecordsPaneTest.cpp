@@ -3,6 +3,7 @@
 #include "ui/RecordsPane.h"
 #include "records/Store.h"
 #include "support/ScratchDir.h"
+#include "ui/RecordsServerSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -81,7 +82,8 @@ class RecordsPaneTest : public testing::Test {
                                 return (scratch / "config").string();
                             return std::nullopt;
                         },
-                        [this] { ++testAllStarts; }}) {
+                        [this] { ++testAllStarts; },
+                        [this](const std::string& conninfo) { servers.push_back(conninfo); }}) {
         pane.SetListener([this](const ui::RecordsPaneEvent& event) { events.push_back(event); });
         pane.OnInitDialog();
         pane.ToggleShown();
@@ -98,6 +100,12 @@ class RecordsPaneTest : public testing::Test {
         pane.RecordWritten(run, result.Status, "Record saved");
     }
     std::string Text(int id) const { return pane.Texts.GetWindowText(id); }
+    // The environment the pane finds its settings folder in.
+    const platform::EnvironmentLookup env = [this](const std::string& name) -> std::optional<std::string> {
+        if (name == "XDG_CONFIG_HOME")
+            return (scratch / "config").string();
+        return std::nullopt;
+    };
     const ui::RecordsPaneEvent* LastOf(ui::RecordsPaneEvent::Kind kind) const {
         for (auto it = events.rbegin(); it != events.rend(); ++it)
             if (it->kind == kind)
@@ -110,6 +118,7 @@ class RecordsPaneTest : public testing::Test {
     platform::VirtualClock clock;
     Time now = Morning;
     int testAllStarts = 0;
+    std::vector<std::string> servers; //!< what the pane told the recorder to push to, in order
     std::vector<ui::RecordsPaneEvent> events;
     ui::RecordsPane pane;
 };
@@ -347,10 +356,61 @@ TEST_F(RecordsPaneTest, TheOperatorIsRememberedForTheNextStart) {
                                               return (scratch / "config").string();
                                           return std::nullopt;
                                       },
+                                      {},
                                       {}});
     next.OnInitDialog();
     EXPECT_EQ(next.Texts.GetWindowText(ui::IdRecordsOperator), "alice");
     EXPECT_EQ(nextSource.operators, std::vector<std::string>{"alice"}) << "the recorder hears it at start";
+}
+
+TEST_F(RecordsPaneTest, TheRecordsServerIsRememberedButNeverWithAPassword) {
+    EXPECT_EQ(Text(ui::IdRecordsServerStatus), "No records server: the runs stay on this bench");
+
+    pane.Texts.TypeText(ui::IdRecordsServer, "host=db.line user=bench password=s3cret");
+    pane.ServerEntered();
+    EXPECT_TRUE(servers.empty()) << "a refused server is not used either";
+    const std::string refusal = Text(ui::IdRecordsServerStatus);
+    EXPECT_NE(refusal.find("holds a password"), std::string::npos) << refusal;
+    EXPECT_NE(refusal.find("~/.pgpass"), std::string::npos) << refusal;
+    EXPECT_EQ(refusal.find("s3cret"), std::string::npos) << refusal;
+    EXPECT_EQ(ui::ReadRecordsServer(env).ConnInfo, "") << "nothing was remembered";
+
+    pane.Texts.TypeText(ui::IdRecordsServer, "  host=db.line user=bench  ");
+    pane.ServerEntered();
+    EXPECT_EQ(servers, std::vector<std::string>{"host=db.line user=bench"});
+    EXPECT_EQ(Text(ui::IdRecordsServerStatus), "Runs go to the records server host=db.line user=bench");
+    EXPECT_EQ(ui::ReadRecordsServer(env).ConnInfo, "host=db.line user=bench");
+
+    StoreSource nextSource(scratch / "records.sqlite3");
+    ui::RecordsPane next(nextSource, {&clock, {}, env, {}, {}});
+    next.OnInitDialog();
+    EXPECT_EQ(next.Texts.GetWindowText(ui::IdRecordsServer), "host=db.line user=bench") << "the next start";
+
+    pane.Texts.TypeText(ui::IdRecordsServer, "");
+    pane.ServerEntered();
+    EXPECT_EQ(servers.back(), "") << "an emptied field pushes nowhere";
+    EXPECT_EQ(ui::ReadRecordsServer(env).ConnInfo, "");
+}
+
+TEST_F(RecordsPaneTest, TheStoresLineSaysBesideEachRecordWhatWaitsForTheServer) {
+    records::PushReport down;
+    down.Waiting = 2;
+    down.Problem = "cannot reach the records server host=db.line: connection refused";
+    pane.Pushed(down);
+    EXPECT_EQ(
+        Text(ui::IdRecordsStoreStatus),
+        "2 runs not yet on the records server: cannot reach the records server host=db.line: connection "
+        "refused");
+    Written(MakeRun("PK-0001", records::Outcome::Pass, Morning));
+    EXPECT_EQ(Text(ui::IdRecordsStoreStatus),
+              "Record saved \u2014 2 runs not yet on the records server: cannot "
+              "reach the records server host=db.line: connection refused")
+        << "the count stays in view until the next push says otherwise";
+    records::PushReport caughtUp;
+    caughtUp.Reached = true;
+    caughtUp.Waiting = 0;
+    pane.Pushed(caughtUp);
+    EXPECT_EQ(Text(ui::IdRecordsStoreStatus), "Record saved \u2014 All runs are on the records server");
 }
 
 TEST_F(RecordsPaneTest, AnEmptiedStationFallsBackToTheHostName) {

@@ -7,6 +7,7 @@
 #include "ui/Commands.h"
 #include "ui/PelkanTesterDlg.h"
 #include "ui/RecordsPane.h"
+#include "ui/RecordsServerSetting.h"
 #include "ui/Resources.h"
 #include "ui/win32/MainWindow.h"
 #include "ui/win32/WideText.h"
@@ -195,6 +196,45 @@ TEST_F(Window, GmClickPasses) {
     ASSERT_TRUE(Settle());
     EXPECT_EQ(ControlText(WindowId::Main, ui::IdGmResult), "Pass");
     EXPECT_EQ(window.StatusText().rfind(L"GM: done in ", 0), 0u) << Narrow(window.StatusText());
+}
+
+// The Records pane sets the line's records server: one holding a password is refused in the pane's own line
+// and nothing is remembered; another is remembered, and the store's line says, beside each record, what
+// waits for the server (whether or not this build can reach one).
+TEST_F(Window, TheRecordsPaneSetsTheServerAndSaysWhatWaitsForIt) {
+    const platform::EnvironmentLookup getEnv = app.System().getEnv;
+    struct Forget {
+        const platform::EnvironmentLookup& getEnv;
+        ~Forget() { ui::RememberRecordsServer(getEnv, ""); }
+    } forget{getEnv};
+    HWND pane = window.RecordsPaneView().Handle();
+    const auto set = [&](const wchar_t* server) {
+        SetWindowTextW(GetDlgItem(pane, ui::IdRecordsServer), server);
+        SendMessageW(GetDlgItem(pane, ui::IdRecordsSetServer), BM_CLICK, 0, 0);
+        return Settle();
+    };
+    const auto line = [&](int id) { return Text(GetDlgItem(pane, id)); };
+
+    ASSERT_TRUE(set(L"host=127.0.0.1 port=1 user=bench password=s3cret"));
+    EXPECT_NE(line(ui::IdRecordsServerStatus).find("holds a password"), std::string::npos)
+        << line(ui::IdRecordsServerStatus);
+    EXPECT_EQ(line(ui::IdRecordsServerStatus).find("s3cret"), std::string::npos);
+    EXPECT_EQ(ui::ReadRecordsServer(getEnv).ConnInfo, "");
+
+    ASSERT_TRUE(set(L"host=127.0.0.1 port=1 user=bench"));
+    EXPECT_EQ(line(ui::IdRecordsServerStatus),
+              "Runs go to the records server host=127.0.0.1 port=1 user=bench");
+    EXPECT_EQ(ui::ReadRecordsServer(getEnv).ConnInfo, "host=127.0.0.1 port=1 user=bench");
+    ASSERT_TRUE(Pump(window, [&] {
+        return line(ui::IdRecordsStoreStatus).find("records server") != std::string::npos;
+    })) << line(ui::IdRecordsStoreStatus);
+
+    Click(WindowId::Main, ui::IdGm);
+    ASSERT_TRUE(Settle());
+    ASSERT_TRUE(Pump(window, [&] {
+        const std::string store = line(ui::IdRecordsStoreStatus);
+        return store.rfind("Record saved: GM", 0) == 0 && store.find("records server") != std::string::npos;
+    })) << line(ui::IdRecordsStoreStatus);
 }
 
 TEST_F(Window, TestAllTwiceCountsEveryCheck) {

@@ -56,26 +56,18 @@ void MainWindow::MakeRecordsPane() {
                                   {[&recorder](const std::string& serial) { recorder.SetUnitSerial(serial); },
                                    [&recorder](const std::string& name) { recorder.SetOperator(name); },
                                    [&recorder](const std::string& name) { recorder.SetStation(name); }});
-    ui::RecordsPane::Environment environment;
-    environment.clock = system.clock;
-    environment.now = &ui::NowOnStation;
-    environment.getEnv = system.getEnv;
-    environment.startTestAll = [this] {
-        // As the Test All button would: the count is what the main window's field holds.
+    // As the Test All button would: the count is what the main window's field holds.
+    records_ = std::make_unique<ui::RecordsPane>(*recordsSource_, controller_->RecordsPaneEnvironment([this] {
         RunOperatorCommand(mainView_->ControlName(ui::IdTestAll),
                            CPelkanTesterDlg::IsStoppable(ui::IdTestAll),
                            [this] { dlg_.OnCommand(ui::IdTestAll); });
-    };
-    records_ = std::make_unique<ui::RecordsPane>(*recordsSource_, std::move(environment));
+    }));
     records_->Texts.SetListener([this](int id, const std::string& text) {
         if (recordsView_)
             recordsView_->SetControlText(id, FromUtf8(text));
     });
     records_->SetListener([this](const ui::RecordsPaneEvent& event) { ShowRecordsEvent(event); });
-    controller_->SetRecordListener([this](const ui::RecordWriteReport& report) {
-        records_->RecordWritten(report.Record, report.Status, report.Message());
-    });
-    controller_->SetPushListener([this](const records::PushReport& report) { records_->Pushed(report); });
+    controller_->FeedRecordsPane(*records_);
 }
 
 DialogView* MainWindow::RecordsView() {
@@ -87,9 +79,9 @@ DialogView* MainWindow::RecordsView() {
     recordsView_->hide();
     for (QWidget* input : recordsView_->Inputs())
         blocker_->Watch(input);
-    for (int id :
-         {ui::IdRecordsUnit, ui::IdRecordsOperator, ui::IdRecordsStation, ui::IdRecordsCounters,
-          ui::IdRecordsVerdict, ui::IdRecordsMismatch, ui::IdRecordsStoreStatus, ui::IdRecordsFilter})
+    for (int id : {ui::IdRecordsUnit, ui::IdRecordsOperator, ui::IdRecordsStation, ui::IdRecordsCounters,
+                   ui::IdRecordsVerdict, ui::IdRecordsMismatch, ui::IdRecordsStoreStatus, ui::IdRecordsFilter,
+                   ui::IdRecordsServer, ui::IdRecordsServerStatus})
         recordsView_->SetControlText(id, FromUtf8(records_->Texts.GetWindowText(id)));
     recordsView_->SetChecked(ui::IdRecordsStartOnScan, records_->StartOnScan());
     recordsView_->SetInputEnabled(!controller_->Greyed());
@@ -119,11 +111,16 @@ DialogView* MainWindow::RecordsView() {
         case ui::IdRecordsFilter:
             records_->ShowHistory();
             break;
+        case ui::IdRecordsServer:
+            records_->ServerEntered();
+            break;
         }
     });
     connect(recordsView_, &DialogView::Clicked, this, [this](int id) {
         if (id == ui::IdRecordsShowHistory && !Busy())
             records_->ShowHistory();
+        else if (id == ui::IdRecordsSetServer && !Busy())
+            records_->ServerEntered();
     });
     connect(recordsView_, &DialogView::Toggled, this, [this](int id, bool ticked) {
         if (id == ui::IdRecordsStartOnScan)

@@ -18,11 +18,7 @@ void MainWindow::CreateRecordsPane() {
                                   {[&recorder](const std::string& serial) { recorder.SetUnitSerial(serial); },
                                    [&recorder](const std::string& name) { recorder.SetOperator(name); },
                                    [&recorder](const std::string& name) { recorder.SetStation(name); }});
-    RecordsPane::Environment environment;
-    environment.clock = system.clock;
-    environment.now = &NowOnStation;
-    environment.getEnv = system.getEnv;
-    environment.startTestAll = [this] {
+    records_ = std::make_unique<RecordsPane>(*recordsSource_, controller_->RecordsPaneEnvironment([this] {
         // As the Test All button would: the count is what the main window's field holds.
         wchar_t name[64] = {};
         GetDlgItemTextW(main_, IdTestAll, name, static_cast<int>(std::size(name)));
@@ -30,8 +26,7 @@ void MainWindow::CreateRecordsPane() {
         std::erase(shown, L'&');
         RunOperatorCommand(std::move(shown), CPelkanTesterDlg::IsStoppable(IdTestAll),
                            [this] { dlg_.OnCommand(IdTestAll); });
-    };
-    records_ = std::make_unique<RecordsPane>(*recordsSource_, std::move(environment));
+    }));
     recordsView_ = std::make_unique<RecordsView>(
         main_, *records_, [this] { return blocking_; }, [this](HWND control) { FitText(control); });
     records_->SetListener([this](const RecordsPaneEvent& event) {
@@ -40,6 +35,7 @@ void MainWindow::CreateRecordsPane() {
             CheckMenuItem(menu_.Get(), CmdRecordsPane,
                           MF_BYCOMMAND | (event.flag ? MF_CHECKED : MF_UNCHECKED));
     });
+    controller_->FeedRecordsPane(*records_);
 }
 
 } // namespace ui::win32

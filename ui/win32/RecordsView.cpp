@@ -58,7 +58,7 @@ RecordsView::RecordsView(HWND parent, RecordsPane& pane, std::function<bool()> b
     }
     // What the pane set before the view was there.
     for (int id : {IdRecordsOperator, IdRecordsStation, IdRecordsVerdict, IdRecordsMismatch,
-                   IdRecordsCounters, IdRecordsStoreStatus})
+                   IdRecordsCounters, IdRecordsStoreStatus, IdRecordsServer, IdRecordsServerStatus})
         SetText(id, pane_.Text(id));
     CheckDlgButton(hwnd_, IdRecordsStartOnScan, pane_.StartOnScan() ? BST_CHECKED : BST_UNCHECKED);
     pane_.Texts.SetListener([this](int id, const std::string& text) { SetText(id, text); });
@@ -122,6 +122,8 @@ INT_PTR RecordsView::OnPaneMessage(UINT message, WPARAM wParam, LPARAM lParam) {
             pane_.SetStartOnScan(IsDlgButtonChecked(hwnd_, id) == BST_CHECKED);
         else if (code == BN_CLICKED && id == IdRecordsShowHistory)
             pane_.ShowHistory();
+        else if (code == BN_CLICKED && id == IdRecordsSetServer)
+            pane_.ServerEntered();
         return TRUE;
     }
     case WM_NOTIFY: {
@@ -168,6 +170,9 @@ bool RecordsView::Enter(HWND control) {
         return true;
     case IdRecordsFilter:
         pane_.ShowHistory();
+        return true;
+    case IdRecordsServer:
+        pane_.ServerEntered();
         return true;
     default:
         return false;
