@@ -1,6 +1,5 @@
 // TCP on POSIX sockets: non-blocking, one deadline per call, ppoll for the waits.
 #include "platform/posix/PosixTcpConnection.h"
-#include "platform/NameResolution.h"
 #include "platform/TcpConnection.h"
 
 #include "base/CallWithin.h"
@@ -139,21 +138,13 @@ NameResolution ResolveWithin(const std::string& host, std::uint16_t port, Deadli
         const int status = lookup(host, service, hints, &found);
         return Outcome{status, errno, AddressList(found)};
     });
-    NameResolution resolution;
-    if (!outcome) {
-        resolution.Error = ETIMEDOUT;
-        resolution.Reason = NameServiceSilent(host, waited.value_or(std::chrono::nanoseconds{}));
-        return resolution;
-    }
-    if (outcome->Status != 0) {
-        const bool system = outcome->Status == EAI_SYSTEM;
-        resolution.Error = system ? outcome->Error : ENOENT;
-        resolution.Reason =
-            CannotResolve(host, system ? std::strerror(outcome->Error) : ::gai_strerror(outcome->Status));
-        return resolution;
-    }
-    resolution.Addresses = std::move(outcome->Found);
-    return resolution;
+    if (!outcome)
+        return NameResolution::Silent(host, waited);
+    if (outcome->Status == EAI_SYSTEM)
+        return NameResolution::Unresolved(host, outcome->Error, std::strerror(outcome->Error));
+    if (outcome->Status != 0)
+        return NameResolution::Unresolved(host, ENOENT, ::gai_strerror(outcome->Status));
+    return NameResolution::Resolved(std::move(outcome->Found));
 }
 
 } // namespace posix

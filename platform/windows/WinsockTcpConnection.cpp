@@ -1,6 +1,5 @@
 // TCP on Winsock: a non-blocking socket, select() with the time left to each call's deadline.
 #include "platform/windows/WinsockTcpConnection.h"
-#include "platform/NameResolution.h"
 #include "platform/TcpConnection.h"
 
 #include "base/CallWithin.h"
@@ -206,19 +205,11 @@ NameResolution ResolveWithin(const std::string& host, std::uint16_t port, Deadli
         const int status = service.Lookup(host, serviceName, hints, &found);
         return Outcome{status, AddressList(found, service.Free)};
     });
-    NameResolution resolution;
-    if (!outcome) {
-        resolution.Error = ETIMEDOUT;
-        resolution.Reason = NameServiceSilent(host, waited.value_or(std::chrono::nanoseconds{}));
-        return resolution;
-    }
-    if (outcome->Status != 0) {
-        resolution.Error = ENOENT;
-        resolution.Reason = CannotResolve(host, Describe(outcome->Status));
-        return resolution;
-    }
-    resolution.Addresses = std::move(outcome->Found);
-    return resolution;
+    if (!outcome)
+        return NameResolution::Silent(host, waited);
+    if (outcome->Status != 0)
+        return NameResolution::Unresolved(host, ENOENT, Describe(outcome->Status));
+    return NameResolution::Resolved(std::move(outcome->Found));
 }
 
 } // namespace windows

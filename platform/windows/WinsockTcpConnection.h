@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/Deadline.h"
+#include "platform/NameResolution.h"
 
 // winsock2.h first: ws2tcpip.h builds on it.
 #include <winsock2.h>
@@ -30,11 +31,8 @@ NameService SystemNameService();
 
 using AddressList = std::unique_ptr<addrinfo, std::function<void(addrinfo*)>>;
 
-struct NameResolution {
-    AddressList Addresses; //!< null when the name did not resolve in time
-    int Error = 0;         //!< <cerrno>: ENOENT (the name did not resolve) or ETIMEDOUT (no answer in time)
-    std::string Reason; //!< "cannot resolve HOST: " and why, in the POSIX host's words, when there are none
-};
+// Error is ENOENT for any name the system could not resolve; the reason says why in the POSIX host's words.
+using NameResolution = platform::NameResolution<AddressList>;
 
 // Resolves host:port for a TCP connection, giving up at the deadline. A lookup given up on finishes on its
 // thread and frees what it found; nothing waits for it. Winsock must have been started.

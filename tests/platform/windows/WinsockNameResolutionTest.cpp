@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -66,49 +67,50 @@ TEST(WinsockNameResolution, AStalledLookupEndsAtTheDeadlineAndItsLateAnswerIsFre
     fake->Stalls = true;
     const auto start = Clock::now();
     const platform::windows::NameResolution resolved =
-        ResolveWithin("bench7", 4001, base::Deadline::After(300ms), FakeNameService::Of(fake));
+        ResolveWithin("bench7", 4001, base::Deadline::After(250ms), FakeNameService::Of(fake));
     const auto took = Clock::now() - start;
-    EXPECT_EQ(resolved.Addresses, nullptr);
+    EXPECT_EQ(resolved.Reason, "cannot resolve bench7: no answer from the name service within 250 ms");
     EXPECT_EQ(resolved.Error, ETIMEDOUT);
-    EXPECT_EQ(resolved.Reason, "cannot resolve bench7: no answer from the name service within 300 ms");
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3000ms); // a loaded machine's margin; the stalled lookup alone would never end
+    EXPECT_EQ(resolved.Addresses, nullptr);
+    // At the deadline, with a loaded machine's margin: the stalled lookup alone would never end.
+    EXPECT_TRUE(took >= 250ms && took < 3000ms) << std::chrono::duration<double>(took).count() << " s";
+    // Given up on while it still runs; when it answers after all, its thread frees what it found.
+    EXPECT_EQ(fake->FreedCount(), 0);
     fake->Release();
     EXPECT_TRUE(fake->WaitFreed()) << "the abandoned lookup's address list was never freed";
     EXPECT_EQ(fake->FreedCount(), 1);
 }
 
-TEST(WinsockNameResolution, ALookupThatReturnsIsTakenAsItIs) {
-    struct Case {
-        const char* Name;
-        int Status; //!< what the lookup answers; 0: one address
-        int Error;
-        const char* Reason;
+TEST(WinsockNameResolution, AnAnswerIsTheCallersUntilItLetsItGo) {
+    const auto fake = std::make_shared<FakeNameService>();
+    platform::windows::NameResolution resolved =
+        ResolveWithin("bench7", 4001, base::Deadline::After(5s), FakeNameService::Of(fake));
+    ASSERT_NE(resolved.Addresses, nullptr);
+    EXPECT_EQ(resolved.Error, 0);
+    EXPECT_EQ(resolved.Reason, "");
+    // The hints a TCP connection asks with.
+    EXPECT_EQ(resolved.Addresses->ai_socktype, SOCK_STREAM);
+    EXPECT_EQ(resolved.Addresses->ai_protocol, IPPROTO_TCP);
+    EXPECT_EQ(fake->FreedCount(), 0);
+    resolved.Addresses.reset();
+    EXPECT_EQ(fake->FreedCount(), 1);
+}
+
+TEST(WinsockNameResolution, ANameThatDoesNotResolveIsSaidInThePosixHostsWords) {
+    const std::pair<int, const char*> answers[] = {
+        {WSAHOST_NOT_FOUND, "cannot resolve bench7: Name or service not known"},
+        {WSANO_DATA, "cannot resolve bench7: Name or service not known"},
+        {WSATRY_AGAIN, "cannot resolve bench7: Temporary failure in name resolution"},
+        {WSANO_RECOVERY, "cannot resolve bench7: Non-recoverable failure in name resolution"},
     };
-    const Case cases[] = {
-        {"answers", 0, 0, ""},
-        {"unknown", WSAHOST_NOT_FOUND, ENOENT, "cannot resolve bench7: Name or service not known"},
-        {"no address", WSANO_DATA, ENOENT, "cannot resolve bench7: Name or service not known"},
-        {"try again", WSATRY_AGAIN, ENOENT, "cannot resolve bench7: Temporary failure in name resolution"},
-        {"failed", WSANO_RECOVERY, ENOENT,
-         "cannot resolve bench7: Non-recoverable failure in name resolution"},
-    };
-    for (const Case& c : cases) {
+    for (const auto& [status, reason] : answers) {
         const auto fake = std::make_shared<FakeNameService>();
-        fake->Status = c.Status;
-        platform::windows::NameResolution resolved =
+        fake->Status = status;
+        const platform::windows::NameResolution resolved =
             ResolveWithin("bench7", 4001, base::Deadline::After(5s), FakeNameService::Of(fake));
-        EXPECT_EQ(resolved.Error, c.Error) << c.Name;
-        EXPECT_EQ(resolved.Reason, c.Reason) << c.Name;
-        ASSERT_EQ(resolved.Addresses != nullptr, c.Status == 0) << c.Name;
-        if (resolved.Addresses) {
-            // The hints a TCP connection asks with, and the list is the caller's until it lets it go.
-            EXPECT_EQ(resolved.Addresses->ai_socktype, SOCK_STREAM) << c.Name;
-            EXPECT_EQ(resolved.Addresses->ai_protocol, IPPROTO_TCP) << c.Name;
-            EXPECT_EQ(fake->FreedCount(), 0) << c.Name;
-            resolved.Addresses.reset();
-            EXPECT_EQ(fake->FreedCount(), 1) << c.Name;
-        }
+        EXPECT_EQ(resolved.Addresses, nullptr) << status;
+        EXPECT_EQ(resolved.Error, ENOENT) << status;
+        EXPECT_EQ(resolved.Reason, reason) << status;
     }
 }
 
