@@ -2,20 +2,18 @@
 #include "platform/posix/PosixTcpConnection.h"
 #include "platform/TcpConnection.h"
 
+#include "base/CallWithin.h"
 #include "base/posix/UniqueFd.h"
 #include "base/posix/Wait.h"
 
 #include <cerrno>
-#include <condition_variable>
 #include <cstring>
-#include <mutex>
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <sys/socket.h>
 #include <sys/types.h>
-#include <system_error>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -122,35 +120,6 @@ int SystemNameLookup(const std::string& host, const std::string& service, const 
     return ::getaddrinfo(host.c_str(), service.c_str(), &hints, found);
 }
 
-namespace {
-
-// A lookup under way, shared by its thread and the caller that may stop waiting for it.
-struct PendingLookup {
-    std::mutex Mutex;
-    std::condition_variable Finished;
-    bool Done = false;      //!< the lookup has returned; Status, Error and Found are its outcome
-    bool Abandoned = false; //!< nobody waits any more: the thread frees what it finds
-    int Status = 0;
-    int Error = 0;
-    addrinfo* Found = nullptr;
-};
-
-void Finish(PendingLookup& pending, int status, int error, addrinfo* found) {
-    const std::lock_guard lock(pending.Mutex);
-    if (pending.Abandoned) {
-        if (found)
-            ::freeaddrinfo(found);
-        return;
-    }
-    pending.Status = status;
-    pending.Error = error;
-    pending.Found = found;
-    pending.Done = true;
-    pending.Finished.notify_one();
-}
-
-} // namespace
-
 NameResolution ResolveWithin(const std::string& host, std::uint16_t port, Deadline deadline,
                              const NameLookup& lookup) {
     addrinfo hints{};
@@ -158,43 +127,24 @@ NameResolution ResolveWithin(const std::string& host, std::uint16_t port, Deadli
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_flags = AI_ADDRCONFIG;
     const std::string service = std::to_string(port);
+    struct Outcome {
+        int Status = 0;
+        int Error = 0; //!< errno right after the lookup, for EAI_SYSTEM
+        AddressList Found;
+    };
     const auto waited = deadline.Left();
-    const auto pending = std::make_shared<PendingLookup>();
-    const auto run = [pending, host, service, hints, lookup] {
+    std::optional<Outcome> outcome = base::CallWithin(deadline, [host, service, hints, lookup] {
         addrinfo* found = nullptr;
         const int status = lookup(host, service, hints, &found);
-        Finish(*pending, status, errno, found);
-    };
-    try {
-        std::thread(run).detach();
-    } catch (const std::system_error&) {
-        run(); // no thread to be had: the lookup takes the time it takes
-    }
-    std::unique_lock lock(pending->Mutex);
-    const auto done = [&pending] { return pending->Done; };
-    if (const auto when = deadline.Point())
-        pending->Finished.wait_until(lock, *when, done);
-    else
-        pending->Finished.wait(lock, done);
-    NameResolution resolution;
-    if (!pending->Done) {
-        pending->Abandoned = true;
-        const auto ms =
-            std::chrono::ceil<std::chrono::milliseconds>(waited.value_or(std::chrono::nanoseconds{}));
-        resolution.Error = ETIMEDOUT;
-        resolution.Reason = "cannot resolve " + host + ": no answer from the name service within " +
-                            std::to_string(ms.count()) + " ms";
-        return resolution;
-    }
-    if (pending->Status != 0) {
-        const bool system = pending->Status == EAI_SYSTEM;
-        resolution.Error = system ? pending->Error : ENOENT;
-        resolution.Reason = "cannot resolve " + host + ": " +
-                            (system ? std::strerror(pending->Error) : ::gai_strerror(pending->Status));
-        return resolution;
-    }
-    resolution.Addresses.reset(pending->Found);
-    return resolution;
+        return Outcome{status, errno, AddressList(found)};
+    });
+    if (!outcome)
+        return NameResolution::Silent(host, waited);
+    if (outcome->Status == EAI_SYSTEM)
+        return NameResolution::Unresolved(host, outcome->Error, std::strerror(outcome->Error));
+    if (outcome->Status != 0)
+        return NameResolution::Unresolved(host, ENOENT, ::gai_strerror(outcome->Status));
+    return NameResolution::Resolved(std::move(outcome->Found));
 }
 
 } // namespace posix

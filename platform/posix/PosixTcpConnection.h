@@ -4,6 +4,7 @@
 #pragma once
 
 #include "base/Deadline.h"
+#include "platform/NameResolution.h"
 
 #include <cstdint>
 #include <functional>
@@ -24,11 +25,7 @@ struct AddressListFree {
 };
 using AddressList = std::unique_ptr<addrinfo, AddressListFree>;
 
-struct NameResolution {
-    AddressList Addresses; //!< null when the name did not resolve in time
-    int Error = 0;      //!< <cerrno>: ENOENT (no such name), ETIMEDOUT (no answer in time), or the system's
-    std::string Reason; //!< "cannot resolve HOST: " and why, when there are no addresses
-};
+using NameResolution = platform::NameResolution<AddressList>;
 
 // Resolves host:port for a TCP connection, giving up at the deadline. A lookup given up on finishes on its
 // thread and frees what it found; nothing waits for it.

@@ -1,14 +1,14 @@
 // TCP on Winsock: a non-blocking socket, select() with the time left to each call's deadline.
+#include "platform/windows/WinsockTcpConnection.h"
 #include "platform/TcpConnection.h"
 
-// winsock2.h first: the other two build on it.
-#include <winsock2.h>
+#include "base/CallWithin.h"
 
 #include <mstcpip.h>
-#include <ws2tcpip.h>
 
 #include <cerrno>
 #include <mutex>
+#include <optional>
 
 namespace platform {
 namespace {
@@ -52,6 +52,8 @@ std::string Describe(int wsaError) {
         return "Name or service not known";
     case WSATRY_AGAIN:
         return "Temporary failure in name resolution";
+    case WSANO_RECOVERY:
+        return "Non-recoverable failure in name resolution";
     default:
         return "Winsock error " + std::to_string(wsaError);
     }
@@ -177,24 +179,53 @@ int ConnectOne(const addrinfo& address, Deadline deadline, SOCKET& connected) {
 
 } // namespace
 
-TcpConnectResult ConnectTcp(const std::string& host, std::uint16_t port, Deadline deadline) {
-    StartWinsock();
+namespace windows {
+
+NameService SystemNameService() {
+    return {[](const std::string& host, const std::string& service, const addrinfo& hints, addrinfo** found) {
+                return ::getaddrinfo(host.c_str(), service.c_str(), &hints, found);
+            },
+            [](addrinfo* list) { ::freeaddrinfo(list); }};
+}
+
+NameResolution ResolveWithin(const std::string& host, std::uint16_t port, Deadline deadline,
+                             const NameService& service) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    addrinfo* found = nullptr;
-    if (const int resolved = ::getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
-        resolved != 0)
-        return {nullptr, IoResult::Failed(ENOENT), "cannot resolve " + host + ": " + Describe(resolved)};
+    const std::string serviceName = std::to_string(port);
+    struct Outcome {
+        int Status = 0; //!< 0, or the Winsock code getaddrinfo answered
+        AddressList Found;
+    };
+    const auto waited = deadline.Left();
+    std::optional<Outcome> outcome = base::CallWithin(deadline, [host, serviceName, hints, service] {
+        addrinfo* found = nullptr;
+        const int status = service.Lookup(host, serviceName, hints, &found);
+        return Outcome{status, AddressList(found, service.Free)};
+    });
+    if (!outcome)
+        return NameResolution::Silent(host, waited);
+    if (outcome->Status != 0)
+        return NameResolution::Unresolved(host, ENOENT, Describe(outcome->Status));
+    return NameResolution::Resolved(std::move(outcome->Found));
+}
+
+} // namespace windows
+
+TcpConnectResult ConnectTcp(const std::string& host, std::uint16_t port, Deadline deadline) {
+    StartWinsock();
+    windows::NameResolution resolved = windows::ResolveWithin(host, port, deadline);
+    if (!resolved.Addresses)
+        return {nullptr, IoResult::Failed(resolved.Error), std::move(resolved.Reason)};
     int error = WSAHOST_NOT_FOUND;
     SOCKET connected = INVALID_SOCKET;
-    for (const addrinfo* address = found; address; address = address->ai_next) {
+    for (const addrinfo* address = resolved.Addresses.get(); address; address = address->ai_next) {
         error = ConnectOne(*address, deadline, connected);
         if (error == 0 || deadline.Passed())
             break;
     }
-    ::freeaddrinfo(found);
     if (error != 0)
         return {nullptr, IoResult::Failed(NearestErrno(error)),
                 "cannot connect to " + host + ":" + std::to_string(port) + ": " + Describe(error)};
