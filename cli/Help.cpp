@@ -1,6 +1,7 @@
 #include "cli/Help.h"
 
 #include "cli/Aliases.h"
+#include "cli/SetupCheck.h"
 #include "cli/SystemTexts.h"
 
 namespace cli {
@@ -62,7 +63,10 @@ Options:
                          PGSERVICE and ~/.pgpass or PGPASSFILE work): each run is pushed there after it is
                          stored, by a worker that never holds up a check; at the end the host waits up to 5 s
                          for the push and says how many runs still wait. An empty CONNINFO pushes nothing.
-  --remember             remember --records-server for later runs and the windows (never with a password:
+)";
+
+// After the records server's option, what its build says of TLS; then the rest of the options.
+constexpr const char* UsageRecordsTail = R"(  --remember             remember --records-server for later runs and the windows (never with a password:
                          keep it in ~/.pgpass); shown, a connection string's password is always masked
 
 Unit records: each command that exchanged a frame with the interface leaves one record in the store when
@@ -125,9 +129,12 @@ place; 74 when standard output could not be written (one line on standard error 
 // The paragraphs that name things of the system come from its backend.
 std::string HelpText() {
     const SystemTexts& system = HostSystemTexts();
-    return std::string(UsageHead) + system.startUp + UsageActions + AliasHelp() + UsageTail +
-           system.checkSetupOption + system.mapPortOption + UsageVerdicts + system.stopping + UsageOutput +
-           system.stoppedStatus;
+    std::string tlsNotes;
+    for (const std::string& note : RecordsServerTlsNotes())
+        tlsNotes += std::string(25, ' ') + note + '\n';
+    return std::string(UsageHead) + system.startUp + UsageActions + AliasHelp() + UsageTail + tlsNotes +
+           UsageRecordsTail + system.checkSetupOption + system.mapPortOption + UsageVerdicts + system.stopping +
+           UsageOutput + system.stoppedStatus;
 }
 
 } // namespace cli

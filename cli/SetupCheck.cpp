@@ -331,6 +331,17 @@ void CheckRecordsSetup(const records::StoreChoice& store, const std::string& ser
         if (const std::string waiting = WaitingLine(*store.Path); !waiting.empty())
             Print(out, "  " + waiting);
     }
+    for (const std::string& note : RecordsServerTlsNotes())
+        Print(out, "  " + note);
+}
+
+std::vector<std::string> RecordsServerTlsNotes() {
+    if (!records::LineServerBuilt() || !records::LineServerTls().empty())
+        return {};
+    return {"This build connects without TLS: its PostgreSQL client library has none. SCRAM-SHA-256",
+            "still keeps the password off the wire, but the runs travel in the clear, and",
+            "sslmode=require or verify-full is refused. To encrypt the way, tunnel it over SSH:",
+            "ssh -N -L 5433:DBHOST:5432 USER@DBHOST, then host=127.0.0.1 port=5433."};
 }
 
 void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::string>& rulePaths) {

@@ -24,7 +24,12 @@ void CheckSetup(CPelkanTesterApp& app, std::FILE* out, const std::vector<std::st
 
 // Prints the records store's path, the line's records server (its password masked, `settingsNotice` when the
 // remembered one could not be read), whether the server was reached and how many runs wait for it.
+// When the server is configured and this build reaches it without TLS, says so and how to tunnel.
 void CheckRecordsSetup(const records::StoreChoice& store, const std::string& server,
                        const std::string& settingsNotice, std::FILE* out);
+
+// What a build whose PostgreSQL client library has no TLS tells its user about the records server, as lines
+// of prose to indent; none when the library has TLS or the build has no server.
+std::vector<std::string> RecordsServerTlsNotes();
 
 } // namespace cli

@@ -28,6 +28,10 @@ struct PushReport {
 // Whether this build can reach a records server at all.
 bool LineServerBuilt();
 
+// The TLS library the client library would encrypt the connection with ("OpenSSL"), as that library answers
+// at run time; empty when it has none and so connects without TLS (or when there is no server at all).
+std::string LineServerTls();
+
 // Pushes a bench's runs in a thread of its own, so no check ever waits for the server.
 class RunSharing {
   public:

@@ -7,6 +7,8 @@
 #include "records/server/Outbox.h"
 #include "records/server/Server.h"
 
+#include <libpq-fe.h>
+
 #include <cstdlib>
 
 namespace records {
@@ -125,6 +127,12 @@ class ServerReader : public RunReader {
 
 bool LineServerBuilt() {
     return true;
+}
+
+std::string LineServerTls() {
+    // Asked without a connection: the library names what it was built with (nothing without OpenSSL).
+    const char* library = PQsslAttribute(nullptr, "library");
+    return library ? library : "";
 }
 
 std::unique_ptr<RunSharing> StartRunSharing(std::filesystem::path storePath, std::string conninfo,

@@ -1,5 +1,5 @@
-// The line's records server in a build without PostgreSQL's client library (the Windows build, for now):
-// the runs stay in the bench's store.
+// The line's records server in a build without PostgreSQL's client library (a Linux build without
+// libpq-dev): the runs stay in the bench's store.
 #include "records/LineServer.h"
 
 namespace records {
@@ -14,6 +14,10 @@ constexpr const char* NoServer =
 
 bool LineServerBuilt() {
     return false;
+}
+
+std::string LineServerTls() {
+    return {};
 }
 
 std::unique_ptr<RunSharing> StartRunSharing(std::filesystem::path, std::string, RunSharing::Listener,
