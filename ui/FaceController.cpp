@@ -53,6 +53,8 @@ void FaceController::ShareRecords() {
         face_.Post([this, report] {
             if (runningCommand_.empty())
                 SetStatus(SharingText(report));
+            else
+                pushDuringCommand_ = report;
             if (pushListener_)
                 pushListener_(report);
         });
@@ -228,6 +230,10 @@ void FaceController::Finished(const std::string& name, std::chrono::milliseconds
     if (lastRecord_ && recordListener_)
         recordListener_(*lastRecord_);
     lastRecord_.reset();
+    if (pushDuringCommand_) {
+        SetStatus(SharingText(*pushDuringCommand_));
+        pushDuringCommand_.reset();
+    }
 }
 
 void FaceController::UseRecords(std::unique_ptr<RecordSink> sink) {

@@ -144,6 +144,9 @@ class FaceController {
     std::optional<RecordWriteReport> lastRecord_; //!< the command just finished: how its record's write went
     std::function<void(const RecordWriteReport&)> recordListener_;
     std::function<void(const records::PushReport&)> pushListener_;
+    //! A push that reported while a command ran: shown once it has ended, after its verdict, as a push that
+    //! reports a moment later would be (the push of a run's record may end before its command has).
+    std::optional<records::PushReport> pushDuringCommand_;
     std::string recordsServer_; //!< the remembered records server; empty for none
     RunRecorder recorder_; //!< the worker's while a command runs
     CommandWorker<std::string> worker_;      //!< last: its reports reach the members above
