@@ -37,9 +37,7 @@ class HostServer : public ::testing::Test {
         if (!Cluster->Unavailable().empty()) {
             GTEST_SKIP() << Cluster->Unavailable();
         }
-        static int counter = 0;
-        Database = "host_line_" + std::to_string(++counter);
-        Sql(Cluster->AdminConnInfo(), "CREATE DATABASE " + Database + " OWNER bench");
+        Database = Cluster->NewDatabase("host_line", "bench");
         Env["XDG_CONFIG_HOME"] = (Scratch / "config").string();
     }
     void TearDown() override {

@@ -174,6 +174,13 @@ std::string PgCluster::AdminConnInfo(const std::string& database) const {
     return ConnInfo(std::string("user=") + AdminUser + " password=" + AdminPassword + " dbname=" + database);
 }
 
+std::string PgCluster::NewDatabase(const std::string& prefix, const std::string& owner) const {
+    static int counter = 0;
+    const std::string name = prefix + "_" + std::to_string(++counter);
+    Sql(AdminConnInfo(), "CREATE DATABASE " + name + " OWNER " + owner);
+    return name;
+}
+
 std::vector<std::string> Sql(const std::string& conninfo, const std::string& sql, std::string* error) {
     std::vector<std::string> rows;
     PGconn* pg = PQconnectdb(conninfo.c_str());

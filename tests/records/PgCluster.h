@@ -37,6 +37,10 @@ class PgCluster {
     bool StopNow();
     bool Start();
 
+    // A new, empty database owned by `owner`, named `prefix` and a number: one per test, so that no test
+    // sees another's runs.
+    std::string NewDatabase(const std::string& prefix, const std::string& owner) const;
+
     const testsupport::ScratchDir& Folder() const { return Scratch; }
 
     // The server also speaks TLS, with a certificate for localhost and 127.0.0.1 from a test certificate

@@ -46,9 +46,7 @@ class Server : public ::testing::Test {
         if (!Cluster->Unavailable().empty()) {
             GTEST_SKIP() << Cluster->Unavailable();
         }
-        static int counter = 0;
-        Database = "line_" + std::to_string(++counter);
-        Sql(Cluster->AdminConnInfo(), "CREATE DATABASE " + Database + " OWNER bench");
+        Database = Cluster->NewDatabase("line", "bench");
     }
 
     std::string Bench() const {

@@ -72,9 +72,7 @@ class WindowServer : public ::testing::Test {
         if (!Cluster->Unavailable().empty()) {
             GTEST_SKIP() << Cluster->Unavailable();
         }
-        static int counter = 0;
-        Database = "window_line_" + std::to_string(++counter);
-        Sql(Cluster->AdminConnInfo(), "CREATE DATABASE " + Database + " OWNER bench");
+        Database = Cluster->NewDatabase("window_line", "bench");
         // The password in a password file, as the pane refuses one in the connection string.
         const std::string passFile = (Scratch / "pgpass").string();
         std::ofstream(passFile) << "127.0.0.1:" << Cluster->Port() << ":" << Database
